@@ -1,0 +1,39 @@
+# Top-level entry points; the build itself is CMake.
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+CXX_SAN ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
+FUZZ := $(shell [ "$(CXX_SAN)" = clang++ ] && echo ON || echo OFF)
+
+.PHONY: all build build-asan test demo bench install clean format
+
+all: build
+
+build:
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+build-asan:
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=$(CXX_SAN) \
+	      -DZUN_SANITIZE=ON -DZUN_FUZZ=$(FUZZ)
+	cmake --build build-asan -j $(JOBS)
+
+test: build build-asan
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+demo: build
+	demo/run.sh
+
+bench: build
+	bench/run.sh
+
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+format:
+	find platform tv conf setup pack tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,30 @@
+# Shared build helpers.
+#   zun_library(NAME SOURCES... [LIBS ...])  a static library with the repository root on its include path
+#   zun_program(NAME SOURCES... [LIBS ...])  an installed program in build/bin
+#   zun_test(NAME SOURCES... [LIBS ...])     a GoogleTest executable registered with ctest
+set(ZUN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+
+function(zun_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+function(zun_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZUN_BIN_DIR})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+function(zun_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ZUN_BIN_DIR=${ZUN_BIN_DIR};ZUN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
