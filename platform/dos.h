@@ -1,0 +1,83 @@
+// DOS services (INT 21h) over host directories: drive letters map to directories through
+// ZUN_DRIVE_A .. ZUN_DRIVE_Z. Every call returns 0 or a DOS error code (never throws).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class FileSystem;
+
+enum DosError : int {
+    DOS_OK = 0,
+    DOS_INVALID_FUNCTION = 1,
+    DOS_FILE_NOT_FOUND = 2,
+    DOS_PATH_NOT_FOUND = 3,
+    DOS_TOO_MANY_FILES = 4,
+    DOS_ACCESS_DENIED = 5,
+    DOS_INVALID_HANDLE = 6,
+    DOS_INVALID_DRIVE = 15,
+    DOS_CURRENT_DIRECTORY = 16,  // removing the current directory
+    DOS_NOT_SAME_DEVICE = 17,
+    DOS_WRITE_FAULT = 29,
+    DOS_READ_FAULT = 30,
+    DOS_DISK_FULL = 39,
+    DOS_FILE_EXISTS = 80,
+};
+
+enum class DosOpen { READ = 0, WRITE = 1, READ_WRITE = 2 };     // INT 21h 3Dh access codes
+enum class DosSeek { SET = 0, CURRENT = 1, END = 2 };           // INT 21h 42h origins
+
+struct DosFreeSpace {  // INT 21h 36h
+    uint16_t sectorsPerCluster;
+    uint16_t availableClusters;
+    uint16_t bytesPerSector;
+    uint16_t totalClusters;
+};
+
+class Dos {
+public:
+    explicit Dos(FileSystem& files);
+    // Reads ZUN_DRIVE_x from the environment and sets the current drive and directory: the mapped
+    // drive holding the host's working directory, else the lowest mapped drive's root.
+    void configureFromEnvironment();
+    // Maps drive (0 = A) to a host directory (empty: unmap). For tests and the environment reader.
+    void mapDrive(int drive, std::string hostDirectory);
+    bool driveMapped(int drive) const;
+
+    int create(std::string_view path, int* handle);           // 3Ch: create or truncate, upper-case name
+    int open(std::string_view path, DosOpen mode, int* handle);  // 3Dh
+    int close(int handle);                                    // 3Eh
+    int read(int handle, void* buffer, uint16_t count, uint16_t* done);         // 3Fh
+    int write(int handle, const void* buffer, uint16_t count, uint16_t* done);  // 40h; 0 = truncate
+    int seek(int handle, int32_t offset, DosSeek origin, uint32_t* position);    // 42h
+    int remove(std::string_view path);                        // 41h
+    int rename(std::string_view from, std::string_view to);   // 56h
+    int makeDirectory(std::string_view path);                 // 39h
+    int changeDirectory(std::string_view path);               // 3Bh
+    int currentDrive() const;                                 // 19h: 0 = A
+    // 0Eh: selects drive; *logicalDrives = highest mapped letter + 1. An unmapped drive fails with
+    // DOS_INVALID_DRIVE and leaves the current drive as it was.
+    int selectDrive(int drive, int* logicalDrives);
+    int freeSpace(int drive, DosFreeSpace* space);            // 36h: drive 0 = default, 1 = A
+    // Free bytes as the host reports them (not squeezed into 16-bit cluster counts).
+    int freeBytes(int drive, uint64_t* bytes);
+    // "\DV" style current directory of a drive (0 = current), without the drive.
+    std::string currentDirectory(int drive = 0) const;
+    // Closes every handle still open; returns how many were closed.
+    int closeAll();
+    int openCount() const;
+    // Host path that a DOS path resolves to (existing components in their host spelling), or an
+    // error: DOS_INVALID_DRIVE, DOS_PATH_NOT_FOUND, DOS_ACCESS_DENIED for a link that leaves the drive.
+    int resolve(std::string_view path, std::string* hostPath) const;
+
+private:
+    struct Impl;
+    FileSystem& files_;
+    // The implementation keeps its state behind this pointer.
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform

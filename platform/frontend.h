@@ -1,0 +1,40 @@
+// Where the PC meets the host: a terminal or, for tests, a headless script. The machine calls it;
+// the programs never see it, only the video mode and the input it delivers.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+class Machine;
+
+struct HostScreen {
+    int columns = 80;
+    int rows = 25;
+    bool colour = true;     // false: monochrome (mode 7)
+    bool mousePresent = true;
+};
+
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    // Called once when the machine starts, before anything else.
+    virtual HostScreen start() = 0;
+    // Waits at most timeoutMs for host input (never spinning) and delivers it to the machine:
+    // keys through machine.keyboard().pushKey, the pointer through machine.mouse().host*; also shows
+    // the video memory if it changed. Returns true when anything arrived.
+    virtual bool pump(Machine& machine, int timeoutMs) = 0;
+    // Shows the video memory and cursor now (only what changed needs to be sent).
+    virtual void present(Machine& machine) = 0;
+    // Speaker state: hz > 0 sounding, 0 silent.
+    virtual void tone(int hz) = 0;
+    // Monotonic milliseconds and a wait on that clock (the headless clock is virtual).
+    virtual uint64_t nowMs() = 0;
+    virtual void sleepMs(int ms) = 0;
+    // Program text for standard output (fatal messages): must stay readable after the screen goes.
+    virtual void writeOutput(std::string_view text) = 0;
+    // Leaves the host screen as it was before start(); safe to call twice.
+    virtual void stop() = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+// Headless frontend for tests: a script of keystrokes, pointer moves, button states and waits on a
+// virtual clock; the screen readable as text; output and tones recorded.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+
+namespace platform {
+
+// The script ran out while the program still waited for input (a test that would hang otherwise).
+struct ScriptEnded {};
+
+class HeadlessFrontend : public Frontend {
+public:
+    explicit HeadlessFrontend(HostScreen screen = {});
+    // Script steps, applied in order by pump(): every step up to the next wait is delivered at once;
+    // a wait holds the rest back for that many virtual milliseconds (so a press, a wait and a release
+    // is a click seen by a poll in between, while a press and a release with no wait between them
+    // fall between two polls).
+    HeadlessFrontend& key(uint16_t code);
+    HeadlessFrontend& text(std::string_view chars);  // printable characters as keys
+    HeadlessFrontend& moveToCell(int column, int row);
+    HeadlessFrontend& buttons(uint16_t state);
+    HeadlessFrontend& click(int column, int row, uint16_t button = 1);  // move, press, wait, release, wait
+    HeadlessFrontend& wait(int ms);
+    // Pumps allowed with an empty script before ScriptEnded is thrown (default 1000).
+    void setIdleLimit(int pumps) { idleLimit_ = pumps; }
+    bool scriptDone() const;
+
+    // What the program showed and said.
+    std::string screenRow(int row) const;      // characters of one row, CP437 decoded to UTF-8
+    std::string screenText() const;            // all rows, '\n' after each
+    uint8_t attrAt(int column, int row) const;
+    const std::string& output() const { return output_; }
+    const std::vector<int>& tones() const { return tones_; }  // every tone() call, 0 for off
+
+    HostScreen start() override;
+    bool pump(Machine& machine, int timeoutMs) override;
+    void present(Machine& machine) override;
+    void tone(int hz) override;
+    uint64_t nowMs() override { return now_; }
+    void sleepMs(int ms) override { now_ += ms; }
+    void writeOutput(std::string_view text) override { output_ += text; }
+    void stop() override {}
+
+private:
+    struct Step {
+        enum Kind { KEY, MOVE, BUTTONS, WAIT } kind;
+        int a = 0, b = 0;
+    };
+    HostScreen screen_;
+    std::deque<Step> script_;
+    uint64_t now_ = 0;
+    uint64_t waitUntil_ = 0;
+    int idle_ = 0, idleLimit_ = 1000;
+    std::string output_;
+    std::vector<int> tones_;
+    std::vector<uint8_t> shown_;
+    int columns_ = 80, rows_ = 25;
+};
+
+// CP437 character code to UTF-8 (display glyphs for 0x00-0x1F and 0x7F).
+std::string cp437ToUtf8(uint8_t code);
+
+}  // namespace platform

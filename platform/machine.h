@@ -1,0 +1,63 @@
+// One PC per process: video, keyboard, mouse, speaker and DOS over a frontend. Programs reach it
+// through platform::machine(); tests construct their own with a HeadlessFrontend.
+#pragma once
+#include <memory>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "platform/filesystem.h"
+#include "platform/frontend.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/speaker.h"
+#include "platform/video.h"
+
+namespace platform {
+
+// Thrown by Machine::exit so that a program's end unwinds to its main (or to a test).
+struct ProgramExit {
+    int code;
+};
+
+class Machine {
+public:
+    // Starts the frontend and registers this machine as the process's current one.
+    // Reads ZUN_VIDEO_MODE, ZUN_SPEAKER_LOG and ZUN_DRIVE_A..Z from the environment.
+    // files: the host file layer (the real one when null).
+    explicit Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem> files = nullptr);
+    ~Machine();  // stops the frontend (restores the host screen) and unregisters
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    Video& video();
+    Keyboard& keyboard();
+    Mouse& mouse();
+    Speaker& speaker();
+    Dos& dos();
+    FileSystem& files();
+    Frontend& frontend();
+
+    // Lets the frontend deliver input and show the screen, waiting at most timeoutMs.
+    bool pump(int timeoutMs);
+    // The program's standard output (what a DOS program prints with printf).
+    void print(std::string_view text);
+    // INT 21h 4Ch: closes every open file, stops the frontend, throws ProgramExit{code}.
+    [[noreturn]] void exit(int code);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The current machine; calling it with none constructed is a programming error (aborts).
+Machine& machine();
+bool haveMachine();
+
+// Frontend for the real host: the terminal when stdin and stdout are terminals, else a plain one
+// (no screen; keys from stdin). Defined by the terminal frontend.
+std::unique_ptr<Frontend> makeHostFrontend();
+
+// Runs a program body on a machine with the host frontend and turns ProgramExit into the exit code.
+int runProgram(int (*body)(Machine&));
+
+}  // namespace platform
