@@ -4,6 +4,8 @@
 
 namespace platform {
 
+class Machine;
+
 constexpr uint16_t MOUSE_LEFT = 1;    // button-state bit 0
 constexpr uint16_t MOUSE_RIGHT = 2;   // bit 1
 constexpr uint16_t MOUSE_MIDDLE = 4;  // bit 2
@@ -16,6 +18,10 @@ struct MouseButtonInfo {
 
 class Mouse {
 public:
+    explicit Mouse(Machine& machine) : machine_(machine) {}
+    // Functions 3, 5 and 6 first let the frontend deliver pending pointer input (waiting a few
+    // milliseconds at most), so a loop that waits for the buttons to come up sees them move and
+    // does not spin.
     // Function 0: resets position (centre), limits (whole screen), counters, hides the pointer;
     // returns 0xFFFF when a mouse is present (the frontend has one), else 0; buttons in *buttons.
     uint16_t reset(uint16_t* buttons = nullptr);
@@ -23,7 +29,7 @@ public:
     void hide();  // function 2
     bool pointerVisible() const { return visibleCount_ > 0; }
     // Function 3: current buttons; position in *x, *y.
-    uint16_t getPos(uint16_t* x, uint16_t* y) const;
+    uint16_t getPos(uint16_t* x, uint16_t* y);
     // Function 4: moves the pointer, clamped to the limits.
     void setPos(uint16_t x, uint16_t y);
     // Functions 5 and 6, button 0 left, 1 right, 2 middle.
@@ -40,6 +46,7 @@ public:
     void setPresent(bool present) { present_ = present; }
 
 private:
+    Machine& machine_;
     bool present_ = true;
     int visibleCount_ = 0;
     uint16_t x_ = 320, y_ = 96, buttons_ = 0;
