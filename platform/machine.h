@@ -37,6 +37,12 @@ public:
     FileSystem& files();
     Frontend& frontend();
 
+    // The host screen as the frontend last reported it (start, then each resize).
+    const HostScreen& hostScreen() const;
+    // Frontend side: the host screen changed size. The video memory keeps its size until a program
+    // asks for another (the kit stays at 80 x 25; the dialog framework follows).
+    void hostResized(const HostScreen& screen);
+
     // Lets the frontend deliver input and show the screen, waiting at most timeoutMs.
     bool pump(int timeoutMs);
     // The program's standard output (what a DOS program prints with printf).
