@@ -1,0 +1,152 @@
+// Dialog controls: buttons, input lines, labels, static text, check boxes and radio buttons.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tv/views.h"
+
+// TButton flags
+constexpr uint8_t bfNormal = 0x00;
+constexpr uint8_t bfDefault = 0x01;    // pressed by Enter anywhere in the dialog
+constexpr uint8_t bfLeftJust = 0x02;   // title at the left instead of centred
+constexpr uint8_t bfBroadcast = 0x04;  // sends its command as a broadcast
+
+// A button of one text row and its shadow (the last column and the row below). It sends its
+// command when pressed: by mouse (press and release over it), Space when focused, Enter when it
+// is the default, its hot key (Alt+letter always, the plain letter when the focused control does
+// not take it).
+class TButton : public TView {
+  public:
+    TButton(const TRect& bounds, std::string_view title, uint16_t command, uint8_t flags);
+    void draw() override;
+    void handleEvent(TEvent& event) override;
+    void setState(uint16_t flag, bool enable) override;
+    TPalette getPalette() const override;
+    virtual void press();
+    void makeDefault(bool enable);  // takes or gives back the Enter key of the dialog
+    void drawState(bool down);      // down: drawn shifted right without its shadow
+
+    std::string title;
+    uint16_t command;
+    uint8_t flags;
+    bool amDefault;
+
+  private:
+    void pressLook();  // shows the pressed look for a moment
+};
+
+// One-line text entry. maxLen counts the terminating NUL: the record holds maxLen bytes and the
+// text at most maxLen - 1 characters. Entering it selects the whole text, so typing replaces it;
+// Ins switches insert and overwrite; arrows at the ends show text scrolled out of view.
+class TInputLine : public TView {
+  public:
+    TInputLine(const TRect& bounds, int maxLen);
+    void draw() override;
+    void handleEvent(TEvent& event) override;
+    void setState(uint16_t flag, bool enable) override;
+    TPalette getPalette() const override;
+    uint16_t dataSize() override;
+    void getData(void* rec) override;  // the text, NUL-padded to maxLen bytes
+    void setData(void* rec) override;  // at most maxLen - 1 characters, up to the first NUL
+    void selectAll(bool enable);
+
+    std::string data;
+    int maxLen;
+    int curPos = 0;
+    int firstPos = 0;  // first character shown
+    int selStart = 0, selEnd = 0;
+    bool overwrite = false;
+
+  private:
+    void deleteSelect();
+    void adjustFirst();
+};
+
+// Text with a hot key, linked to a control: the hot key (or a click) focuses the control, and the
+// label is highlighted while the control has the focus.
+class TLabel : public TView {
+  public:
+    TLabel(const TRect& bounds, std::string_view text, TView* link);
+    void draw() override;
+    void handleEvent(TEvent& event) override;
+    TPalette getPalette() const override;
+
+    std::string text;
+    TView* link;
+    bool light = false;
+
+  private:
+    void focusLink(TEvent& event);
+};
+
+// Text wrapped at word boundaries to the view's width; '\n' breaks a line, a line beginning with
+// character 3 is centred.
+class TStaticText : public TView {
+  public:
+    TStaticText(const TRect& bounds, std::string_view text);
+    void draw() override;
+    TPalette getPalette() const override;
+    // The rows as drawn (for layout decisions and tests).
+    std::vector<std::string> lines() const;
+
+    std::string text;
+};
+
+// The list of item texts of a cluster, as a chain: new TSItem("a", new TSItem("b", nullptr)).
+// The cluster takes the chain and deletes it.
+struct TSItem {
+    TSItem(std::string_view text, TSItem* next) : value(text), next(next) {}
+    std::string value;
+    TSItem* next;
+};
+
+// Items in columns of the view's height, each with a marker and a hot key; the value is 16 bits.
+class TCluster : public TView {
+  public:
+    TCluster(const TRect& bounds, TSItem* items);
+    TCluster(const TRect& bounds, std::initializer_list<std::string_view> items);
+    void handleEvent(TEvent& event) override;
+    void setState(uint16_t flag, bool enable) override;
+    TPalette getPalette() const override;
+    uint16_t dataSize() override;  // 2
+    void getData(void* rec) override;
+    void setData(void* rec) override;
+    virtual bool mark(int item) = 0;   // whether item is marked
+    virtual void press(int item) = 0;  // Space, hot key or click on item
+    virtual void movedTo(int item);    // the arrows moved the selection to item
+    int itemAt(TPoint local) const;    // -1 when no item is there
+    TPoint itemPos(int item) const;    // column and row of the item's marker
+
+    uint16_t value = 0;
+    int sel = 0;  // item with the cursor
+    std::vector<std::string> strings;
+
+  protected:
+    // Draws every item: icon (e.g. " [ ] ") with marker at markerPos, marker char when marked.
+    void drawBox(std::string_view icon, char marker);
+
+  private:
+    int columnWidth(int column) const;
+};
+
+// Each item toggles its own bit of value (item 0 bit 0).
+class TCheckBoxes : public TCluster {
+  public:
+    using TCluster::TCluster;
+    void draw() override;
+    bool mark(int item) override;
+    void press(int item) override;
+};
+
+// value is the index of the marked item; a value outside the items marks none.
+class TRadioButtons : public TCluster {
+  public:
+    using TCluster::TCluster;
+    void draw() override;
+    bool mark(int item) override;
+    void press(int item) override;
+    void movedTo(int item) override;
+};
