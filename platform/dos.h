@@ -27,8 +27,8 @@ enum DosError : int {
     DOS_FILE_EXISTS = 80,
 };
 
-enum class DosOpen { READ = 0, WRITE = 1, READ_WRITE = 2 };     // INT 21h 3Dh access codes
-enum class DosSeek { SET = 0, CURRENT = 1, END = 2 };           // INT 21h 42h origins
+enum class DosOpen { READ = 0, WRITE = 1, READ_WRITE = 2 };  // INT 21h 3Dh access codes
+enum class DosSeek { SET = 0, CURRENT = 1, END = 2 };        // INT 21h 42h origins
 
 struct DosFreeSpace {  // INT 21h 36h
     uint16_t sectorsPerCluster;
@@ -38,7 +38,7 @@ struct DosFreeSpace {  // INT 21h 36h
 };
 
 class Dos {
-public:
+  public:
     explicit Dos(FileSystem& files);
     // Reads ZUN_DRIVE_x from the environment and sets the current drive and directory: the mapped
     // drive holding the host's working directory, else the lowest mapped drive's root.
@@ -47,21 +47,21 @@ public:
     void mapDrive(int drive, std::string hostDirectory);
     bool driveMapped(int drive) const;
 
-    int create(std::string_view path, int* handle);           // 3Ch: create or truncate, upper-case name
-    int open(std::string_view path, DosOpen mode, int* handle);  // 3Dh
-    int close(int handle);                                    // 3Eh
+    int create(std::string_view path, int* handle);  // 3Ch: create or truncate, upper-case name
+    int open(std::string_view path, DosOpen mode, int* handle);                 // 3Dh
+    int close(int handle);                                                      // 3Eh
     int read(int handle, void* buffer, uint16_t count, uint16_t* done);         // 3Fh
     int write(int handle, const void* buffer, uint16_t count, uint16_t* done);  // 40h; 0 = truncate
-    int seek(int handle, int32_t offset, DosSeek origin, uint32_t* position);    // 42h
-    int remove(std::string_view path);                        // 41h
-    int rename(std::string_view from, std::string_view to);   // 56h
-    int makeDirectory(std::string_view path);                 // 39h
-    int changeDirectory(std::string_view path);               // 3Bh
-    int currentDrive() const;                                 // 19h: 0 = A
+    int seek(int handle, int32_t offset, DosSeek origin, uint32_t* position);   // 42h
+    int remove(std::string_view path);                                          // 41h
+    int rename(std::string_view from, std::string_view to);                     // 56h
+    int makeDirectory(std::string_view path);                                   // 39h
+    int changeDirectory(std::string_view path);                                 // 3Bh
+    int currentDrive() const;                                                   // 19h: 0 = A
     // 0Eh: selects drive; *logicalDrives = highest mapped letter + 1. An unmapped drive fails with
     // DOS_INVALID_DRIVE and leaves the current drive as it was.
     int selectDrive(int drive, int* logicalDrives);
-    int freeSpace(int drive, DosFreeSpace* space);            // 36h: drive 0 = default, 1 = A
+    int freeSpace(int drive, DosFreeSpace* space);  // 36h: drive 0 = default, 1 = A
     // Free bytes as the host reports them (not squeezed into 16-bit cluster counts).
     int freeBytes(int drive, uint64_t* bytes);
     // "\DV" style current directory of a drive (0 = current), without the drive.
@@ -70,10 +70,11 @@ public:
     int closeAll();
     int openCount() const;
     // Host path that a DOS path resolves to (existing components in their host spelling), or an
-    // error: DOS_INVALID_DRIVE, DOS_PATH_NOT_FOUND, DOS_ACCESS_DENIED for a link that leaves the drive.
+    // error: DOS_INVALID_DRIVE, DOS_PATH_NOT_FOUND, DOS_ACCESS_DENIED for a link that leaves the
+    // drive.
     int resolve(std::string_view path, std::string* hostPath) const;
 
-private:
+  private:
     struct Impl;
     FileSystem& files_;
     // The implementation keeps its state behind this pointer.

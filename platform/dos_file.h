@@ -11,7 +11,7 @@
 namespace platform {
 
 class DosFile {
-public:
+  public:
     // fopen modes: "r", "w", "a", "r+", "w+", "a+", each with an optional "b" (binary) or "t",
     // in either order ("r+b" and "rb+" are the same). Null on failure; *error gets the DOS code.
     static std::unique_ptr<DosFile> open(Dos& dos, std::string_view path, std::string_view mode,
@@ -24,12 +24,12 @@ public:
     // fseek / ftell: 0 or -1.
     int seek(int32_t offset, DosSeek origin);
     int32_t tell();
-    int flush();   // 0 or -1
-    int close();   // flushes, then closes the handle: 0 or -1 (the last data could not be written)
+    int flush();  // 0 or -1
+    int close();  // flushes, then closes the handle: 0 or -1 (the last data could not be written)
     bool eof() const;
     bool error() const;
 
-private:
+  private:
     DosFile() = default;
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,6 +1,7 @@
-// The host file layer under the DOS services. HostFileSystem is the real one; FaultyFileSystem wraps
-// another and injects failures (short reads and writes, a full disk, a fixed free-space figure),
-// so tests reach error paths that a real disk gives rarely. All results: 0 / value, or -errno.
+// The host file layer under the DOS services. HostFileSystem is the real one; FaultyFileSystem
+// wraps another and injects failures (short reads and writes, a full disk, a fixed free-space
+// figure), so tests reach error paths that a real disk gives rarely. All results: 0 / value, or
+// -errno.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ struct HostStat {
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     virtual int open(const std::string& path, int flags, int mode) = 0;  // fd or -errno
     virtual long read(int fd, void* buffer, size_t count) = 0;
@@ -36,20 +37,26 @@ public:
     virtual int list(const std::string& directory, std::vector<std::string>* names) = 0;
     virtual int realPath(const std::string& path, std::string* resolved) = 0;
     virtual int freeBytes(const std::string& path, uint64_t* bytes) = 0;
+    // Size of the file system holding path; layers that cannot tell keep the default (-ENOSYS).
+    virtual int totalBytes(const std::string& path, uint64_t* bytes);
 };
 
 std::unique_ptr<FileSystem> makeHostFileSystem();
 
 // Forwards to an inner layer; each hook, when set, may replace the result of one call.
 class FaultyFileSystem : public FileSystem {
-public:
+  public:
     explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+    // Owns its inner layer (so the pair can be handed to a Machine).
+    explicit FaultyFileSystem(std::unique_ptr<FileSystem> inner)
+        : owned_(std::move(inner)), inner_(*owned_) {}
     // Bytes still allowed to be written in all (then writes fail with -ENOSPC): a full disk.
     std::optional<uint64_t> writeBudget;
     // Free-space figure reported instead of the host's.
     std::optional<uint64_t> freeSpace;
-    // Called before each operation with its name ("open", "read", "write", "close", "rename",
-    // "unlink", "mkdir") and path (empty for fd calls); a non-zero return (-errno) fails the call.
+    // Called before each operation with its name ("open", "read", "write", "seek", "truncate",
+    // "close", "rename", "unlink", "mkdir") and path (empty for fd calls; the source for rename);
+    // a non-zero return (-errno) fails the call. A failed close still closes the descriptor.
     std::function<int(const std::string& op, const std::string& path)> failHook;
     // Reads return at most this many bytes per call (short reads).
     std::optional<size_t> readChunk;
@@ -67,8 +74,10 @@ public:
     int list(const std::string& directory, std::vector<std::string>* names) override;
     int realPath(const std::string& path, std::string* resolved) override;
     int freeBytes(const std::string& path, uint64_t* bytes) override;
+    int totalBytes(const std::string& path, uint64_t* bytes) override;
 
-private:
+  private:
+    std::unique_ptr<FileSystem> owned_;
     FileSystem& inner_;
 };
 

@@ -11,18 +11,18 @@ class Machine;
 struct HostScreen {
     int columns = 80;
     int rows = 25;
-    bool colour = true;     // false: monochrome (mode 7)
+    bool colour = true;  // false: monochrome (mode 7)
     bool mousePresent = true;
 };
 
 class Frontend {
-public:
+  public:
     virtual ~Frontend() = default;
     // Called once when the machine starts, before anything else.
     virtual HostScreen start() = 0;
     // Waits at most timeoutMs for host input (never spinning) and delivers it to the machine:
-    // keys through machine.keyboard().pushKey, the pointer through machine.mouse().host*; also shows
-    // the video memory if it changed. Returns true when anything arrived.
+    // keys through machine.keyboard().pushKey, the pointer through machine.mouse().host*; also
+    // shows the video memory if it changed. Returns true when anything arrived.
     virtual bool pump(Machine& machine, int timeoutMs) = 0;
     // Shows the video memory and cursor now (only what changed needs to be sent).
     virtual void present(Machine& machine) = 0;

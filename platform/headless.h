@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/frontend.h"
 
 namespace platform {
@@ -14,26 +15,30 @@ namespace platform {
 struct ScriptEnded {};
 
 class HeadlessFrontend : public Frontend {
-public:
+  public:
     explicit HeadlessFrontend(HostScreen screen = {});
-    // Script steps, applied in order by pump(): every step up to the next wait is delivered at once;
-    // a wait holds the rest back for that many virtual milliseconds (so a press, a wait and a release
-    // is a click seen by a poll in between, while a press and a release with no wait between them
-    // fall between two polls).
+    // Script steps, applied in order by pump(): every step up to the next wait is delivered at
+    // once; a wait holds the rest back for that many virtual milliseconds (so a press, a wait and a
+    // release is a click seen by a poll in between, while a press and a release with no wait
+    // between them fall between two polls). Keys are held back while the 15-key keyboard buffer is
+    // full and delivered as it drains, so a long text() arrives whole.
     HeadlessFrontend& key(uint16_t code);
     HeadlessFrontend& text(std::string_view chars);  // printable characters as keys
     HeadlessFrontend& moveToCell(int column, int row);
     HeadlessFrontend& buttons(uint16_t state);
-    HeadlessFrontend& click(int column, int row, uint16_t button = 1);  // move, press, wait, release, wait
+    HeadlessFrontend& click(int column, int row,
+                            uint16_t button = 1);  // move, press, wait, release, wait
     HeadlessFrontend& wait(int ms);
     // Pumps allowed with an empty script before ScriptEnded is thrown (default 1000).
     void setIdleLimit(int pumps) { idleLimit_ = pumps; }
     bool scriptDone() const;
 
-    // What the program showed and said.
-    std::string screenRow(int row) const;      // characters of one row, CP437 decoded to UTF-8
-    std::string screenText() const;            // all rows, '\n' after each
+    // What the program showed and said: the machine's screen as it is now (blank before start).
+    std::string screenRow(int row) const;  // characters of one row, CP437 decoded to UTF-8
+    std::string screenText() const;        // all rows, '\n' after each
     uint8_t attrAt(int column, int row) const;
+    uint8_t charAt(int column, int row) const;  // raw CP437 code
+    int presents() const { return presents_; }  // present() calls so far
     const std::string& output() const { return output_; }
     const std::vector<int>& tones() const { return tones_; }  // every tone() call, 0 for off
 
@@ -44,9 +49,10 @@ public:
     uint64_t nowMs() override { return now_; }
     void sleepMs(int ms) override { now_ += ms; }
     void writeOutput(std::string_view text) override { output_ += text; }
-    void stop() override {}
+    void stop() override { stopped_ = true; }
+    bool stopped() const { return stopped_; }
 
-private:
+  private:
     struct Step {
         enum Kind { KEY, MOVE, BUTTONS, WAIT } kind;
         int a = 0, b = 0;
@@ -58,11 +64,9 @@ private:
     int idle_ = 0, idleLimit_ = 1000;
     std::string output_;
     std::vector<int> tones_;
-    std::vector<uint8_t> shown_;
-    int columns_ = 80, rows_ = 25;
+    Machine* machine_ = nullptr;  // the owner, known from the first present() or pump()
+    int presents_ = 0;
+    bool stopped_ = false;
 };
-
-// CP437 character code to UTF-8 (display glyphs for 0x00-0x1F and 0x7F).
-std::string cp437ToUtf8(uint8_t code);
 
 }  // namespace platform

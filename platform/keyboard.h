@@ -9,7 +9,7 @@ namespace platform {
 class Machine;
 
 class Keyboard {
-public:
+  public:
     explicit Keyboard(Machine& machine) : machine_(machine) {}
     // INT 16h AH=01h: the waiting key without taking it, or nothing. When the buffer is empty it
     // lets the frontend wait briefly for host input first, so a tight polling loop does not spin.
@@ -19,8 +19,10 @@ public:
     // Frontend side: a keystroke arrives (dropped when the 15-key BIOS buffer is full).
     void pushKey(uint16_t code);
     bool empty() const { return buffer_.empty(); }
+    // The buffer holds 15 keys, as the BIOS's does; a frontend may hold further keys back.
+    bool full() const;
 
-private:
+  private:
     Machine& machine_;
     std::deque<uint16_t> buffer_;
 };

@@ -23,13 +23,17 @@ constexpr uint16_t KEY_F1 = 0x3B00;  // F1..F10 are 0x3B00..0x4400
 constexpr uint16_t KEY_ALT_F1 = 0x6800;
 constexpr uint16_t KEY_ALT_X = 0x2D00;
 
-// Code for a printable ASCII character typed alone (with Shift where the US layout needs it).
+// Code for a printable ASCII character typed alone (with Shift where the US layout needs it);
+// '\r' and '\n' give Enter, '\t' Tab, '\b' Backspace, ESC Esc; other characters scan code 0.
 uint16_t keyForChar(char c);
-// Alt+letter (a-z) or Alt+digit: scan code, character 0.
+// Alt+letter (a-z) or Alt+digit: scan code, character 0; 0 for other characters.
 uint16_t keyForAlt(char c);
-// Ctrl+letter: scan code of the letter, character 1..26.
+// Ctrl+letter: scan code of the letter, character 1..26; 0 for other characters.
 uint16_t keyForCtrl(char c);
-// F1..F10 (n = 1..10), plain.
+// F1..F10 (n = 1..10), plain and with Shift, Ctrl or Alt; 0 for n out of range.
 uint16_t keyForFunction(int n);
+uint16_t keyForShiftFunction(int n);
+uint16_t keyForCtrlFunction(int n);
+uint16_t keyForAltFunction(int n);
 
 }  // namespace platform

@@ -20,11 +20,12 @@ struct ProgramExit {
 };
 
 class Machine {
-public:
+  public:
     // Starts the frontend and registers this machine as the process's current one.
     // Reads ZUN_VIDEO_MODE, ZUN_SPEAKER_LOG and ZUN_DRIVE_A..Z from the environment.
     // files: the host file layer (the real one when null).
-    explicit Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem> files = nullptr);
+    explicit Machine(std::unique_ptr<Frontend> frontend,
+                     std::unique_ptr<FileSystem> files = nullptr);
     ~Machine();  // stops the frontend (restores the host screen) and unregisters
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -50,7 +51,7 @@ public:
     // INT 21h 4Ch: closes every open file, stops the frontend, throws ProgramExit{code}.
     [[noreturn]] void exit(int code);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -17,7 +17,7 @@ struct MouseButtonInfo {
 };
 
 class Mouse {
-public:
+  public:
     explicit Mouse(Machine& machine) : machine_(machine) {}
     // Functions 3, 5 and 6 first let the frontend deliver pending pointer input (waiting a few
     // milliseconds at most), so a loop that waits for the buttons to come up sees them move and
@@ -44,8 +44,13 @@ public:
     void hostMoveTo(uint16_t x, uint16_t y);
     void hostButtons(uint16_t state);
     void setPresent(bool present) { present_ = present; }
+    bool present() const { return present_; }
+    // Driver state without pumping the frontend (for frontends drawing the pointer, and tests).
+    uint16_t x() const { return x_; }
+    uint16_t y() const { return y_; }
+    uint16_t buttons() const { return buttons_; }
 
-private:
+  private:
     Machine& machine_;
     bool present_ = true;
     int visibleCount_ = 0;

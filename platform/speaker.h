@@ -14,7 +14,7 @@ struct SpeakerInterval {
 };
 
 class Speaker {
-public:
+  public:
     explicit Speaker(Machine& machine) : machine_(machine) {}
     void toneOn(int hz);
     void toneOff();
@@ -23,8 +23,13 @@ public:
     // Closed intervals so far, also appended to ZUN_SPEAKER_LOG as "tone HZ MS" / "rest MS".
     const std::vector<SpeakerInterval>& history() const { return history_; }
     void setLogFile(std::string path) { logPath_ = std::move(path); }
+    int currentTone() const { return hz_; }
+    // Machine side: the clock starts now (first interval); at the end a sounding tone stops.
+    void start();
+    void finish();
 
-private:
+  private:
+    void closeInterval();
     Machine& machine_;
     std::vector<SpeakerInterval> history_;
     std::string logPath_;

@@ -1,0 +1,384 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos_impl.h"
+
+namespace platform {
+
+namespace {
+constexpr int FIRST_HANDLE = 5;  // 0-4: the standard devices
+constexpr int MAX_HANDLES = 20;  // the default job file table of a DOS process
+constexpr int DRIVES = 26;
+
+// Free space in 16-bit fields: never more than 65535 clusters of at most 64 sectors of 512 bytes
+// (just under 2 GiB), as DOS reports large disks, so that callers multiplying the fields in
+// 32 bits never wrap.
+constexpr uint64_t MAX_REPORTED_BYTES = 0xFFFFull * 64 * 512;
+
+std::vector<uint64_t> divisors(uint64_t n) {
+    std::vector<uint64_t> small, large;
+    for (uint64_t d = 1; d * d <= n; ++d) {
+        if (n % d == 0) {
+            small.push_back(d);
+            if (d * d != n) large.push_back(n / d);
+        }
+    }
+    small.insert(small.end(), large.rbegin(), large.rend());
+    return small;
+}
+
+// Splits bytes into clusters x sectors per cluster x bytes per sector, exactly when possible
+// (preferring 512-byte sectors), else rounding down by less than one cluster.
+void squeeze(uint64_t bytes, uint64_t totalBytes, DosFreeSpace* space) {
+    bytes = std::min(bytes, MAX_REPORTED_BYTES);
+    uint64_t sector = 0, perCluster = 0;
+    if (bytes == 0) {
+        sector = 512;
+        perCluster = 1;
+    } else {
+        const std::vector<uint64_t> all = divisors(bytes);
+        auto tryExact = [&](uint64_t b) {
+            if (bytes % b != 0 || b > 0xFFFF) return false;
+            const uint64_t rest = bytes / b;
+            for (uint64_t s : all) {
+                if (s > 0xFFFF) break;
+                if (rest % s == 0 && rest / s <= 0xFFFF) {
+                    sector = b;
+                    perCluster = s;
+                    return true;
+                }
+            }
+            return false;
+        };
+        bool exact = tryExact(512);
+        for (auto it = all.rbegin(); !exact && it != all.rend(); ++it) exact = tryExact(*it);
+        if (!exact) {
+            // One sector a cluster, as large as needed to keep the count in 16 bits.
+            perCluster = 1;
+            sector = (bytes + 0xFFFE) / 0xFFFF;
+        }
+    }
+    const uint64_t cluster = sector * perCluster;
+    const uint64_t available = bytes / cluster;
+    uint64_t total = std::min<uint64_t>(totalBytes / cluster, 0xFFFF);
+    space->sectorsPerCluster = static_cast<uint16_t>(perCluster);
+    space->bytesPerSector = static_cast<uint16_t>(sector);
+    space->availableClusters = static_cast<uint16_t>(available);
+    space->totalClusters = static_cast<uint16_t>(std::max(total, available));
+}
+
+bool dirWritable(FileSystem& files, const std::string& dir) {
+    HostStat st;
+    return files.stat(dir, &st) == 0 && st.writable;
+}
+}  // namespace
+
+Dos::Dos(FileSystem& files) : files_(files), impl_(std::make_shared<Impl>(files)) {}
+
+void Dos::configureFromEnvironment() {
+    for (int d = 0; d < DRIVES; ++d) {
+        const std::string name = std::string("ZUN_DRIVE_") + static_cast<char>('A' + d);
+        const char* value = std::getenv(name.c_str());
+        if (value && *value) mapDrive(d, value);
+    }
+    // Start where the host's working directory is, when a drive holds it.
+    std::string cwd;
+    if (files_.realPath(".", &cwd) < 0) return;
+    for (int d = 0; d < DRIVES; ++d) {
+        DosDrive& drive = impl_->drives[d];
+        if (!drive.mapped) continue;
+        const std::string& root = drive.root;
+        const bool atRoot = cwd == root;
+        const bool below =
+            root == "/" || (cwd.size() > root.size() && cwd.compare(0, root.size(), root) == 0 &&
+                            cwd[root.size()] == '/');
+        if (!atRoot && !below) continue;
+        drive.cwd.clear();
+        size_t at = root == "/" ? 1 : root.size() + 1;
+        while (at < cwd.size()) {
+            const size_t end = std::min(cwd.find('/', at), cwd.size());
+            drive.cwd.push_back(cwd.substr(at, end - at));
+            at = end + 1;
+        }
+        impl_->current = d;
+        return;
+    }
+}
+
+void Dos::mapDrive(int drive, std::string hostDirectory) {
+    if (drive < 0 || drive >= DRIVES) return;
+    DosDrive& d = impl_->drives[drive];
+    d.cwd.clear();
+    if (hostDirectory.empty()) {
+        d = DosDrive{};
+    } else {
+        std::string canonical;
+        d.mapped = true;
+        d.root = files_.realPath(hostDirectory, &canonical) == 0 ? canonical : hostDirectory;
+    }
+    if (impl_->current < 0 || !impl_->drives[impl_->current].mapped) {
+        impl_->current = impl_->lowestMapped();
+    }
+}
+
+bool Dos::driveMapped(int drive) const {
+    return drive >= 0 && drive < DRIVES && impl_->drives[drive].mapped;
+}
+
+int Dos::create(std::string_view path, int* handle) {
+    if (static_cast<int>(impl_->handles.size()) >= MAX_HANDLES - FIRST_HANDLE) {
+        return DOS_TOO_MANY_FILES;
+    }
+    DosPath p;
+    if (int error = impl_->resolve(path, &p)) return error;
+    if (p.parts.empty()) return DOS_ACCESS_DENIED;  // the root itself
+    std::string host = p.host();
+    if (p.exists) {
+        if (p.stat.directory || !p.stat.writable) return DOS_ACCESS_DENIED;
+    } else {
+        if (!dirWritable(files_, p.parentHost())) return DOS_ACCESS_DENIED;
+        p.parts.back() = dosNewName(p.parts.back());
+        host = p.host();
+    }
+    const int fd = files_.open(host, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return dosErrorFromErrno(fd, DOS_ACCESS_DENIED);
+    int h = FIRST_HANDLE;
+    while (impl_->handles.count(h)) ++h;
+    impl_->handles[h] = DosHandle{fd, DosOpen::READ_WRITE};
+    *handle = h;
+    return DOS_OK;
+}
+
+int Dos::open(std::string_view path, DosOpen mode, int* handle) {
+    if (mode != DosOpen::READ && mode != DosOpen::WRITE && mode != DosOpen::READ_WRITE) {
+        return DOS_INVALID_FUNCTION;
+    }
+    if (static_cast<int>(impl_->handles.size()) >= MAX_HANDLES - FIRST_HANDLE) {
+        return DOS_TOO_MANY_FILES;
+    }
+    DosPath p;
+    if (int error = impl_->resolve(path, &p)) return error;
+    if (!p.exists) return DOS_FILE_NOT_FOUND;
+    if (p.stat.directory) return DOS_ACCESS_DENIED;
+    if (mode != DosOpen::READ && !p.stat.writable) return DOS_ACCESS_DENIED;
+    const int flags = mode == DosOpen::READ ? O_RDONLY : mode == DosOpen::WRITE ? O_WRONLY : O_RDWR;
+    const int fd = files_.open(p.host(), flags, 0);
+    if (fd < 0) return dosErrorFromErrno(fd, DOS_ACCESS_DENIED);
+    int h = FIRST_HANDLE;
+    while (impl_->handles.count(h)) ++h;
+    impl_->handles[h] = DosHandle{fd, mode};
+    *handle = h;
+    return DOS_OK;
+}
+
+int Dos::close(int handle) {
+    auto it = impl_->handles.find(handle);
+    if (it == impl_->handles.end()) return DOS_INVALID_HANDLE;
+    const int fd = it->second.fd;
+    impl_->handles.erase(it);
+    // The handle is free either way; a failed close may have lost written data.
+    const int result = files_.close(fd);
+    return result < 0 ? dosErrorFromErrno(result, DOS_WRITE_FAULT) : DOS_OK;
+}
+
+int Dos::read(int handle, void* buffer, uint16_t count, uint16_t* done) {
+    *done = 0;
+    auto it = impl_->handles.find(handle);
+    if (it == impl_->handles.end()) return DOS_INVALID_HANDLE;
+    if (it->second.mode == DosOpen::WRITE) return DOS_ACCESS_DENIED;
+    // DOS returns less only at the end of the file: gather short host reads.
+    uint16_t total = 0;
+    while (total < count) {
+        const long n =
+            files_.read(it->second.fd, static_cast<uint8_t*>(buffer) + total, count - total);
+        if (n < 0) {
+            if (total > 0) break;  // report what arrived; the error shows on the next call
+            return dosErrorFromErrno(static_cast<int>(n), DOS_READ_FAULT);
+        }
+        if (n == 0) break;
+        total = static_cast<uint16_t>(total + n);
+    }
+    *done = total;
+    return DOS_OK;
+}
+
+int Dos::write(int handle, const void* buffer, uint16_t count, uint16_t* done) {
+    *done = 0;
+    auto it = impl_->handles.find(handle);
+    if (it == impl_->handles.end()) return DOS_INVALID_HANDLE;
+    if (it->second.mode == DosOpen::READ) return DOS_ACCESS_DENIED;
+    const int fd = it->second.fd;
+    if (count == 0) {
+        // Writing nothing truncates (or extends) the file at the current position.
+        const int64_t at = files_.seek(fd, 0, SEEK_CUR);
+        if (at < 0) return dosErrorFromErrno(static_cast<int>(at), DOS_WRITE_FAULT);
+        const int result = files_.truncate(fd, at);
+        return result < 0 ? dosErrorFromErrno(result, DOS_WRITE_FAULT) : DOS_OK;
+    }
+    uint16_t total = 0;
+    while (total < count) {
+        const long n = files_.write(fd, static_cast<const uint8_t*>(buffer) + total, count - total);
+        if (n <= 0) {
+            // A full disk shows as a short count, as DOS reports it; nothing at all is an error.
+            if (total > 0) break;
+            return n == 0 ? DOS_DISK_FULL : dosErrorFromErrno(static_cast<int>(n), DOS_WRITE_FAULT);
+        }
+        total = static_cast<uint16_t>(total + n);
+    }
+    *done = total;
+    return DOS_OK;
+}
+
+int Dos::seek(int handle, int32_t offset, DosSeek origin, uint32_t* position) {
+    auto it = impl_->handles.find(handle);
+    if (it == impl_->handles.end()) return DOS_INVALID_HANDLE;
+    const int whence = origin == DosSeek::SET       ? SEEK_SET
+                       : origin == DosSeek::CURRENT ? SEEK_CUR
+                       : origin == DosSeek::END     ? SEEK_END
+                                                    : -1;
+    if (whence < 0) return DOS_INVALID_FUNCTION;
+    const int64_t at = files_.seek(it->second.fd, offset, whence);
+    if (at < 0) return dosErrorFromErrno(static_cast<int>(at), DOS_INVALID_FUNCTION);
+    if (at > 0xFFFFFFFFll) return DOS_INVALID_FUNCTION;
+    if (position) *position = static_cast<uint32_t>(at);
+    return DOS_OK;
+}
+
+int Dos::remove(std::string_view path) {
+    DosPath p;
+    if (int error = impl_->resolve(path, &p)) return error;
+    if (!p.exists) return DOS_FILE_NOT_FOUND;
+    if (p.parts.empty() || p.stat.directory) return DOS_ACCESS_DENIED;
+    if (!p.stat.writable || !dirWritable(files_, p.parentHost())) return DOS_ACCESS_DENIED;
+    const int result = files_.unlink(p.host());
+    return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
+}
+
+int Dos::rename(std::string_view from, std::string_view to) {
+    DosPath a, b;
+    if (int error = impl_->resolve(from, &a)) return error;
+    if (int error = impl_->resolve(to, &b)) return error;
+    if (!a.exists) return DOS_FILE_NOT_FOUND;
+    if (a.drive != b.drive) return DOS_NOT_SAME_DEVICE;
+    if (a.parts.empty() || b.parts.empty()) return DOS_ACCESS_DENIED;
+    if (b.exists) {
+        // Renaming onto itself in another case changes the spelling only.
+        if (a.host() != b.host()) return DOS_ACCESS_DENIED;
+    }
+    if (!a.stat.writable && !a.stat.directory) return DOS_ACCESS_DENIED;
+    if (!dirWritable(files_, a.parentHost()) || !dirWritable(files_, b.parentHost())) {
+        return DOS_ACCESS_DENIED;
+    }
+    // A directory cannot move into itself.
+    const std::string source = a.host();
+    b.parts.back() = dosNewName(b.parts.back());
+    const std::string target = b.host();
+    if (target.size() > source.size() && target.compare(0, source.size(), source) == 0 &&
+        target[source.size()] == '/') {
+        return DOS_ACCESS_DENIED;
+    }
+    const int result = files_.rename(source, target);
+    return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
+}
+
+int Dos::makeDirectory(std::string_view path) {
+    DosPath p;
+    if (int error = impl_->resolve(path, &p)) return error;
+    if (p.exists || p.parts.empty()) return DOS_ACCESS_DENIED;
+    if (!dirWritable(files_, p.parentHost())) return DOS_ACCESS_DENIED;
+    p.parts.back() = dosNewName(p.parts.back());
+    const int result = files_.mkdir(p.host());
+    return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
+}
+
+int Dos::changeDirectory(std::string_view path) {
+    DosPath p;
+    if (int error = impl_->resolve(path, &p)) return error;
+    if (!p.exists || !p.stat.directory) return DOS_PATH_NOT_FOUND;
+    // The directory changes on the drive the path names; the current drive stays.
+    if (p.drive >= 0) impl_->drives[p.drive].cwd = p.parts;
+    return DOS_OK;
+}
+
+int Dos::currentDrive() const {
+    // With no drive mapped, the working directory stands for drive C.
+    return impl_->current >= 0 ? impl_->current : 2;
+}
+
+int Dos::selectDrive(int drive, int* logicalDrives) {
+    int highest = -1;
+    for (int d = 0; d < DRIVES; ++d) {
+        if (impl_->drives[d].mapped) highest = d;
+    }
+    if (logicalDrives) *logicalDrives = highest + 1;
+    if (!driveMapped(drive)) return DOS_INVALID_DRIVE;
+    impl_->current = drive;
+    return DOS_OK;
+}
+
+int Dos::freeBytes(int drive, uint64_t* bytes) {
+    std::string root;
+    if (drive == 0) {
+        if (const DosDrive* d = impl_->currentDrive(&root)) root = d->root;
+    } else {
+        if (!driveMapped(drive - 1)) return DOS_INVALID_DRIVE;
+        root = impl_->drives[drive - 1].root;
+    }
+    const int result = files_.freeBytes(root, bytes);
+    return result < 0 ? dosErrorFromErrno(result, DOS_INVALID_DRIVE) : DOS_OK;
+}
+
+int Dos::freeSpace(int drive, DosFreeSpace* space) {
+    uint64_t bytes = 0;
+    if (int error = freeBytes(drive, &bytes)) return error;
+    std::string root;
+    if (drive == 0) {
+        if (const DosDrive* d = impl_->currentDrive(&root)) root = d->root;
+    } else {
+        root = impl_->drives[drive - 1].root;
+    }
+    uint64_t total = 0;
+    if (files_.totalBytes(root, &total) < 0) total = bytes;
+    squeeze(bytes, std::max(total, bytes), space);
+    return DOS_OK;
+}
+
+std::string Dos::currentDirectory(int drive) const {
+    const std::vector<std::string>* cwd = nullptr;
+    if (drive == 0) {
+        if (impl_->current >= 0) cwd = &impl_->drives[impl_->current].cwd;
+    } else if (driveMapped(drive - 1)) {
+        cwd = &impl_->drives[drive - 1].cwd;
+    }
+    std::string out;
+    if (cwd) {
+        for (const std::string& part : *cwd) out += "\\" + dosNewName(part);
+    }
+    return out.empty() ? "\\" : out;
+}
+
+int Dos::closeAll() {
+    int closed = 0;
+    while (!impl_->handles.empty()) {
+        close(impl_->handles.begin()->first);
+        ++closed;
+    }
+    return closed;
+}
+
+int Dos::openCount() const { return static_cast<int>(impl_->handles.size()); }
+
+int Dos::resolve(std::string_view path, std::string* hostPath) const {
+    DosPath p;
+    if (int error = impl_->resolve(path, &p)) return error;
+    *hostPath = p.host();
+    return DOS_OK;
+}
+
+}  // namespace platform

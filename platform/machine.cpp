@@ -1,0 +1,112 @@
+#include "platform/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+
+namespace {
+Machine* current = nullptr;
+
+int modeFor(const HostScreen& screen) {
+    if (screen.columns < 80 || screen.rows < 25) return 1;  // no 80-column text mode
+    return screen.colour ? 3 : 7;
+}
+
+// ZUN_VIDEO_MODE=N (0-255) overrides what the host screen suggests.
+bool modeFromEnvironment(int* mode) {
+    const char* value = std::getenv("ZUN_VIDEO_MODE");
+    if (!value || !*value) return false;
+    char* end = nullptr;
+    const long parsed = std::strtol(value, &end, 0);
+    if (*end != '\0' || parsed < 0 || parsed > 255) return false;
+    *mode = static_cast<int>(parsed);
+    return true;
+}
+}  // namespace
+
+struct Machine::Impl {
+    Impl(Machine& machine, std::unique_ptr<Frontend> fe, std::unique_ptr<FileSystem> fs)
+        : frontend(std::move(fe)),
+          files(fs ? std::move(fs) : makeHostFileSystem()),
+          keyboard(machine),
+          mouse(machine),
+          speaker(machine),
+          dos(*files) {}
+    std::unique_ptr<Frontend> frontend;
+    std::unique_ptr<FileSystem> files;
+    Video video;
+    Keyboard keyboard;
+    Mouse mouse;
+    Speaker speaker;
+    Dos dos;
+    HostScreen screen;
+    bool stopped = false;
+};
+
+Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem> files)
+    : impl_(std::make_unique<Impl>(*this, std::move(frontend), std::move(files))) {
+    impl_->screen = impl_->frontend->start();
+    int mode = modeFor(impl_->screen);
+    modeFromEnvironment(&mode);
+    impl_->video.setMode(mode);
+    impl_->mouse.setPresent(impl_->screen.mousePresent);
+    if (const char* log = std::getenv("ZUN_SPEAKER_LOG"); log && *log) {
+        impl_->speaker.setLogFile(log);
+    }
+    impl_->speaker.start();
+    impl_->dos.configureFromEnvironment();
+    current = this;
+    impl_->frontend->present(*this);
+}
+
+Machine::~Machine() {
+    if (!impl_->stopped) {
+        impl_->speaker.finish();
+        impl_->frontend->present(*this);
+        impl_->frontend->stop();
+        impl_->stopped = true;
+    }
+    impl_->dos.closeAll();
+    if (current == this) current = nullptr;
+}
+
+Video& Machine::video() { return impl_->video; }
+Keyboard& Machine::keyboard() { return impl_->keyboard; }
+Mouse& Machine::mouse() { return impl_->mouse; }
+Speaker& Machine::speaker() { return impl_->speaker; }
+Dos& Machine::dos() { return impl_->dos; }
+FileSystem& Machine::files() { return *impl_->files; }
+Frontend& Machine::frontend() { return *impl_->frontend; }
+
+const HostScreen& Machine::hostScreen() const { return impl_->screen; }
+
+void Machine::hostResized(const HostScreen& screen) { impl_->screen = screen; }
+
+bool Machine::pump(int timeoutMs) { return impl_->frontend->pump(*this, timeoutMs); }
+
+void Machine::print(std::string_view text) { impl_->frontend->writeOutput(text); }
+
+void Machine::exit(int code) {
+    impl_->dos.closeAll();
+    if (!impl_->stopped) {
+        impl_->speaker.finish();
+        impl_->frontend->present(*this);
+        impl_->frontend->stop();
+        impl_->stopped = true;
+    }
+    throw ProgramExit{code};
+}
+
+Machine& machine() {
+    if (!current) {
+        std::fputs("platform: no machine constructed\n", stderr);
+        std::abort();
+    }
+    return *current;
+}
+
+bool haveMachine() { return current != nullptr; }
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// What changed between two text screens, as runs of cells per row.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace platform::terminal {
+
+// A text screen as the video memory holds it: character and attribute per cell, row by row.
+struct ScreenImage {
+    int columns = 0;
+    int rows = 0;
+    std::vector<uint8_t> cells;  // 2 bytes a cell
+    int cursorColumn = 0;
+    int cursorRow = 0;
+    bool cursorVisible = true;
+    bool monochrome = false;
+
+    uint8_t charAt(int column, int row) const { return cells[(row * columns + column) * 2]; }
+    uint8_t attrAt(int column, int row) const { return cells[(row * columns + column) * 2 + 1]; }
+};
+
+// Cells first..last (inclusive) of one row.
+struct CellRun {
+    int row;
+    int first;
+    int last;
+    bool operator==(const CellRun&) const = default;
+};
+
+// Runs of cells of `after` that differ from `before`, within the first `columns` x `rows` cells
+// (the part the terminal shows). Changed cells at most `joinGap` unchanged cells apart share a run,
+// since rewriting a few cells costs less than moving the cursor. A `before` of another size counts
+// as entirely different.
+std::vector<CellRun> changedRuns(const ScreenImage& before, const ScreenImage& after, int columns,
+                                 int rows, int joinGap);
+
+}  // namespace platform::terminal
