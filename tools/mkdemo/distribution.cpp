@@ -1,0 +1,231 @@
+#include "tools/mkdemo/distribution.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace mkdemo {
+
+namespace {
+
+void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+    bytes[at] = static_cast<uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    put16(bytes, at, static_cast<uint16_t>(value & 0xFFFF));
+    put16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+void putText(std::vector<uint8_t>& bytes, size_t at, const std::string& text, size_t room) {
+    std::copy_n(text.begin(), std::min(text.size(), room), bytes.begin() + static_cast<long>(at));
+}
+
+std::vector<uint8_t> textFile(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    for (char c : text) {
+        if (c == '\n') bytes.push_back('\r');  // DOS line ends
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    return bytes;
+}
+
+// The NoteBook layout: an 86-byte header, folder blocks of 37 entries of 24 bytes, 242-byte
+// records. Record bytes are ours to choose: the name at 0 and the number at 40, NUL padded.
+constexpr size_t HEADER_SIZE = 86;
+constexpr uint16_t NOTEBOOK_VERSION = 110;
+constexpr size_t FOLDER_ENTRIES = 37;
+constexpr size_t ENTRY_SIZE = 24;
+constexpr size_t FOLDER_SIZE = FOLDER_ENTRIES * ENTRY_SIZE;
+constexpr size_t RECORD_SIZE = 242;
+constexpr uint8_t ENTRY_USED = 0x01;
+constexpr uint8_t ENTRY_FOLDER = 0x02;
+
+struct Entry {
+    uint8_t flags;  // 0: a free slot, which ends the folder's list
+    std::string name;
+    uint32_t offset;
+};
+
+class NoteBookWriter {
+public:
+    NoteBookWriter() : bytes_(HEADER_SIZE, 0) {
+        std::fill_n(bytes_.begin(), 49, ' ');  // signature: 49 blanks and a NUL
+        putText(bytes_, 50, "ZUN-14 demo notebook", 30);
+        put16(bytes_, 80, NOTEBOOK_VERSION);
+    }
+    uint32_t reserveFolder() { return reserve(FOLDER_SIZE); }
+    uint32_t record(const std::string& name, const std::string& number) {
+        uint32_t at = reserve(RECORD_SIZE);
+        putText(bytes_, at, name, 39);
+        putText(bytes_, at + 40, number, 19);
+        return at;
+    }
+    void folder(uint32_t at, const std::vector<Entry>& entries) {
+        for (size_t i = 0; i < entries.size() && i < FOLDER_ENTRIES; ++i) {
+            size_t slot = at + i * ENTRY_SIZE;
+            bytes_[slot] = entries[i].flags;
+            putText(bytes_, slot + 1, entries[i].name, 18);
+            put32(bytes_, slot + 20, entries[i].offset);
+        }
+    }
+    std::vector<uint8_t> finish(uint32_t root) {
+        put32(bytes_, 82, root);
+        return bytes_;
+    }
+
+private:
+    uint32_t reserve(size_t size) {
+        uint32_t at = static_cast<uint32_t>(bytes_.size());
+        bytes_.resize(bytes_.size() + size, 0);
+        return at;
+    }
+    std::vector<uint8_t> bytes_;
+};
+
+constexpr uint8_t FOLDER = ENTRY_USED | ENTRY_FOLDER;
+
+}  // namespace
+
+std::vector<uint8_t> driverFile() {
+    std::vector<uint8_t> bytes(DRIVER_SIZE, 0);
+    // A character-device header (no next driver, attribute 8000h) named ZUN01, then a note.
+    put32(bytes, 0, 0xFFFFFFFF);
+    put16(bytes, 4, 0x8000);
+    putText(bytes, 10, "ZUN01   ", 8);
+    putText(bytes, 32,
+            "ZUN-14 demo stand-in for the ZUN01.SYS driver. It is not a working driver: it only "
+            "carries the parameter block at offsets 646-663 for DVCONF to edit.\r\n",
+            600);
+    bytes[646] = DEFAULT_IRQ;
+    bytes[647] = DEFAULT_INTERFACE_LEVEL;
+    put16(bytes, 648, DEFAULT_COM_BASE);
+    bytes[654] = DEFAULT_DIAL_COUNT;
+    bytes[656] = DEFAULT_DIAL_TONE;
+    bytes[657] = DEFAULT_BUSY;
+    put16(bytes, 658, DEFAULT_HANG_UP);
+    bytes[662] = DEFAULT_AOH_STATUS;
+    bytes[663] = DEFAULT_DIAL_CHECK;
+    putText(bytes, 700, "End of the ZUN-14 demo driver stand-in.\r\n", 400);
+    return bytes;
+}
+
+std::vector<uint8_t> notebookFile(bool phoneBook) {
+    NoteBookWriter book;
+    uint32_t root = book.reserveFolder();
+    if (phoneBook) {
+        uint32_t family = book.reserveFolder();
+        uint32_t work = book.reserveFolder();
+        uint32_t emergency = book.record("Emergency", "112");
+        uint32_t mother = book.record("Mother", "+7 495 123-45-67");
+        uint32_t brother = book.record("Brother", "+7 812 765-43-21");
+        uint32_t office = book.record("Office", "+7 495 200-10-00");
+        uint32_t supplier = book.record("Supplier", "+7 495 300-20-00");
+        // Reached by nothing but a slot after a free one: dead space that a rebuild drops.
+        uint32_t stale = book.record("Old supplier", "+7 495 999-99-99");
+        book.folder(root, {{FOLDER, "Family", family},
+                           {FOLDER, "Work", work},
+                           {ENTRY_USED, "Emergency", emergency}});
+        book.folder(family, {{FOLDER, "..", root},
+                             {ENTRY_USED, "Mother", mother},
+                             {ENTRY_USED, "Brother", brother}});
+        book.folder(work, {{FOLDER, "..", root},
+                           {ENTRY_USED, "Office", office},
+                           {ENTRY_USED, "Supplier", supplier},
+                           {0, "", 0},
+                           {ENTRY_USED, "Old supplier", stale}});
+    } else {
+        uint32_t services = book.reserveFolder();
+        uint32_t taxi = book.record("Taxi", "+7 495 500-50-50");
+        uint32_t repairs = book.record("Repairs", "+7 495 600-60-60");
+        uint32_t pharmacy = book.record("Pharmacy", "+7 495 700-70-70");
+        book.folder(root, {{FOLDER, "Services", services}, {ENTRY_USED, "Taxi", taxi}});
+        book.folder(services, {{FOLDER, "..", root},
+                               {ENTRY_USED, "Repairs", repairs},
+                               {ENTRY_USED, "Pharmacy", pharmacy}});
+    }
+    return book.finish(root);
+}
+
+std::vector<uint8_t> comProgram(const std::string& message) {
+    // mov ah,9 / mov dx,msg / int 21h / mov ax,4C00h / int 21h; msg follows at 100h + 12.
+    std::vector<uint8_t> bytes = {0xB4, 0x09, 0xBA, 0x0C, 0x01, 0xCD,
+                                  0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    for (uint8_t b : textFile(message + "\n")) bytes.push_back(b);
+    bytes.push_back('$');
+    return bytes;
+}
+
+std::vector<uint8_t> exeProgram(const std::string& message) {
+    // push cs / pop ds / mov dx,msg / mov ah,9 / int 21h / mov ax,4C00h / int 21h; msg at 14.
+    std::vector<uint8_t> image = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09,
+                                  0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    for (uint8_t b : textFile(message + "\n")) image.push_back(b);
+    image.push_back('$');
+
+    constexpr size_t MZ_HEADER = 32;  // two paragraphs, no relocations
+    constexpr uint16_t EXTRA_PARAGRAPHS = 0x20;  // room for the stack after the image
+    size_t total = MZ_HEADER + image.size();
+    size_t imageParagraphs = (image.size() + 15) / 16;
+    std::vector<uint8_t> bytes(total, 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    put16(bytes, 2, static_cast<uint16_t>(total % 512));        // bytes in the last page
+    put16(bytes, 4, static_cast<uint16_t>((total + 511) / 512));  // pages
+    put16(bytes, 8, MZ_HEADER / 16);
+    put16(bytes, 10, EXTRA_PARAGRAPHS);                        // minimum extra memory
+    put16(bytes, 12, 0xFFFF);                                  // maximum extra memory
+    put16(bytes, 14, 0);                                       // SS, relative to the image
+    put16(bytes, 16, static_cast<uint16_t>((imageParagraphs + EXTRA_PARAGRAPHS) * 16 - 2));
+    put16(bytes, 24, 0x1C);  // relocation table offset (empty)
+    std::copy(image.begin(), image.end(), bytes.begin() + MZ_HEADER);
+    return bytes;
+}
+
+std::vector<DemoFile> distribution() {
+    const std::string note = "ZUN-14 demo stand-in for ";
+    const std::string notProgram = ": not the real program.";
+    return {
+        {"zun01.sys", driverFile()},
+        {"dvt.com", comProgram(note + "DVT, the Dorvane phone program" + notProgram)},
+        {"dvb.com", comProgram(note + "DVB, the Dorvane notebook program" + notProgram)},
+        {"dvtr.dvb", notebookFile(true)},
+        {"dvte.dvb", notebookFile(false)},
+        {"dvconf.exe", exeProgram(note + "DVCONF" + notProgram + " Run the host's dvconf.")},
+        {"dvpack.exe", exeProgram(note + "DVPACK" + notProgram + " Run the host's dvpack.")},
+        {"dvnotes.txt",
+         textFile("ZUN-14 caller-number identification package (demo diskette)\n"
+                  "\n"
+                  "Run DVSETUP to install the package into \\DV on a hard disk. It adds a\n"
+                  "DEVICE= line for ZUN01.SYS to C:\\CONFIG.SYS and starts DVT, DVB and DVREC\n"
+                  "from C:\\AUTOEXEC.BAT; the old files are kept as CONFIG.ZUN and AUTOEXEC.ZUN.\n"
+                  "Then run DVCONF in \\DV to set the serial port and the timeouts.\n"
+                  "\n"
+                  "The programs and the driver on this diskette are demo stand-ins.\n")},
+        {"dvt.pif", textFile(note + "the DOS program information file of DVT.\n")},
+        {"dvt.ico", textFile(note + "the icon of DVT.\n")},
+        {"dvb.pif", textFile(note + "the DOS program information file of DVB.\n")},
+        {"dvb.ico", textFile(note + "the icon of DVB.\n")},
+        {"dvsetup.exe", exeProgram(note + "DVSETUP" + notProgram + " Run the host's dvsetup.")},
+        {"dvload.bat", textFile("@ECHO OFF\n"
+                                "REM ZUN-14 demo stand-in for the install batch file.\n"
+                                "ECHO Start DVSETUP from this diskette to install ZUN-14.\n")},
+        {"dvrec.com", comProgram(note + "DVREC, the Dorvane call-log program" + notProgram)},
+    };
+}
+
+std::string writeDistribution(const std::string& directory) {
+    for (const DemoFile& file : distribution()) {
+        std::string path = directory + "/" + file.name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(file.bytes.data()),
+                  static_cast<std::streamsize>(file.bytes.size()));
+        out.close();
+        if (!out) return path + ": " + std::strerror(errno);
+    }
+    return {};
+}
+
+}  // namespace mkdemo
