@@ -1,0 +1,133 @@
+// The NoteBook file of the Dorvane phone suite: an 86-byte header at offset 0, folder blocks of
+// 37 entry slots, and 242-byte records, placed anywhere after the header. All numbers are
+// little-endian; offsets are signed 32-bit byte offsets from the start of the file.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pack {
+
+inline constexpr std::size_t HEADER_SIZE = 86;
+inline constexpr uint16_t NOTEBOOK_VERSION = 110;
+inline constexpr std::size_t FOLDER_ENTRIES = 37;
+inline constexpr std::size_t ENTRY_SIZE = 24;
+inline constexpr std::size_t RECORD_SIZE = 242;
+inline constexpr std::size_t FOLDER_BLOCK_SIZE = FOLDER_ENTRIES * ENTRY_SIZE;
+inline constexpr std::size_t SIGNATURE_SIZE = 50;  // 49 spaces and a NUL
+inline constexpr std::size_t NAME_SIZE = 19;
+
+inline constexpr uint8_t ENTRY_USED = 0x01;
+inline constexpr uint8_t ENTRY_FOLDER = 0x02;
+
+// Stored layouts, kept as plain bytes so that a struct is its file image.
+struct NoteBookHeader {
+    std::array<uint8_t, SIGNATURE_SIZE> signature;
+    std::array<uint8_t, 30> reserved;  // written by the notebook program; carried through
+    std::array<uint8_t, 2> version;
+    std::array<uint8_t, 4> rootOffset;
+};
+
+struct FolderEntry {
+    uint8_t flags;
+    std::array<uint8_t, NAME_SIZE> name;
+    std::array<uint8_t, 4> offset;
+};
+
+struct NoteBookRecord {
+    std::array<uint8_t, RECORD_SIZE> data;
+};
+
+static_assert(sizeof(NoteBookHeader) == HEADER_SIZE);
+static_assert(sizeof(FolderEntry) == ENTRY_SIZE);
+static_assert(sizeof(NoteBookRecord) == RECORD_SIZE);
+static_assert(FOLDER_BLOCK_SIZE == 888);
+
+inline uint16_t loadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline int32_t loadI32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
+}
+inline void storeU16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void storeI32(uint8_t* p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+// The header's signature: 49 spaces and a NUL.
+std::array<uint8_t, SIGNATURE_SIZE> noteBookSignature();
+// True when the first 50 bytes equal the signature, compared as a NUL-terminated text.
+bool hasNoteBookSignature(std::span<const uint8_t, HEADER_SIZE> header);
+
+// A folder entry whose folder bit is set and whose name starts with two full stops leads to the
+// enclosing folder's parent.
+inline bool isParentLink(const FolderEntry& e) {
+    return (e.flags & ENTRY_FOLDER) != 0 && e.name[0] == '.' && e.name[1] == '.';
+}
+
+FolderEntry makeEntry(uint8_t flags, std::string_view name, int32_t offset);
+
+// ---- Building NoteBook images in memory (tests, benchmarks, demo files) ----
+
+// Appends blocks and records to a growing image; offsets are handed out as things are placed,
+// so a caller can put them in any order and leave dead space between them.
+class NoteBookImage {
+  public:
+    explicit NoteBookImage(uint16_t version = NOTEBOOK_VERSION);
+    // Appends a zeroed folder block; returns its offset.
+    int32_t addFolder();
+    // Appends one record (shorter data is padded with zeros, longer is cut); returns its offset.
+    int32_t addRecord(std::span<const uint8_t> data);
+    // Appends `size` bytes that no offset reaches.
+    void addDeadSpace(std::size_t size, uint8_t fill = 0xE5);
+    void setEntry(int32_t folder, std::size_t slot, const FolderEntry& entry);
+    void setRoot(int32_t offset);
+    // Header bytes 50 to 79, which the rebuild carries through.
+    void setReserved(std::span<const uint8_t, 30> bytes);
+    std::size_t size() const { return bytes_.size(); }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    std::vector<uint8_t> take() { return std::move(bytes_); }
+
+  private:
+    std::vector<uint8_t> bytes_;
+};
+
+// A tree to lay out: folders hold items in slot order (at most 37).
+struct TreeItem;
+struct TreeFolder {
+    std::vector<TreeItem> items;
+};
+struct TreeItem {
+    enum class Kind { record, folder, parentLink };
+    Kind kind = Kind::record;
+    std::string name;
+    uint8_t extraFlags = 0;     // flag bits 2 to 7, carried through by the rebuild
+    std::vector<uint8_t> data;  // record contents
+    std::shared_ptr<TreeFolder> folder;
+
+    static TreeItem record(std::string name, std::vector<uint8_t> data);
+    static TreeItem sub(std::string name, std::shared_ptr<TreeFolder> folder);
+    static TreeItem parent();
+};
+
+struct LayoutOptions {
+    std::size_t deadSpace = 0;   // dead bytes before every placed block and record
+    bool childrenFirst = false;  // place what a folder leads to before the folder's own block
+    // Garbage written into the slots after the last item of each folder, behind a free slot.
+    bool junkAfterFreeSlot = false;
+};
+
+// Lays out the tree as a NoteBook image. A folder shared by several items is placed once and
+// every item leads to that one block. Recursive: meant for shallow trees.
+std::vector<uint8_t> layOutNoteBook(const TreeFolder& root, const LayoutOptions& options = {});
+
+}  // namespace pack
