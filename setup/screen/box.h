@@ -57,7 +57,7 @@ extern Box backgroundBox;
 // Checks the video mode (2, 3 or 7, else prints "ERROR: Must be 80 simbols text mode" and ends
 // the program with exit code 1), sets the kit-wide variables, starts the mouse with its pointer
 // hidden, hides the hardware cursor and remembers the attribute under it for quitSetup. Called
-// once, first of all kit operations; calling it again sets every kit-wide variable afresh.
+// once, first of all kit operations.
 void screenInit();
 // INT 10h AH=0Fh: the current video mode.
 int getVideoMode();
