@@ -37,7 +37,8 @@ std::string sgrFor(const TextStyle& style) {
     if (style.reverse) sgr += ";7";
     if (style.foreground >= 0) {
         sgr += ';';
-        sgr += std::to_string(style.foreground < 8 ? 30 + style.foreground : 90 + style.foreground - 8);
+        sgr += std::to_string(style.foreground < 8 ? 30 + style.foreground
+                                                   : 90 + style.foreground - 8);
     }
     if (style.background >= 0) {
         sgr += ';';

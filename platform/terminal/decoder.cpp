@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/headless.h"
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/mouse.h"
 
@@ -26,13 +26,12 @@ int modifiersFrom(int param) {
     return mods;
 }
 
-// F1..F10 with the BIOS's shifted ranges: Shift 54h, Ctrl 5Eh, Alt 68h. F11 and F12 have no code
-// that INT 16h function 00h delivers, so they give none.
+// F1..F10; Alt wins over Ctrl over Shift, as in the BIOS. F11 and F12 have no code that INT 16h
+// function 00h delivers, so they give none.
 uint16_t functionKey(int n, int mods) {
-    if (n < 1 || n > 10) return 0;
-    if (mods & MOD_ALT) return static_cast<uint16_t>((KEY_ALT_F1 >> 8) + n - 1) << 8;
-    if (mods & MOD_CTRL) return static_cast<uint16_t>(0x5E + n - 1) << 8;
-    if (mods & MOD_SHIFT) return static_cast<uint16_t>(0x54 + n - 1) << 8;
+    if (mods & MOD_ALT) return keyForAltFunction(n);
+    if (mods & MOD_CTRL) return keyForCtrlFunction(n);
+    if (mods & MOD_SHIFT) return keyForShiftFunction(n);
     return keyForFunction(n);
 }
 
@@ -41,43 +40,81 @@ uint16_t functionKey(int n, int mods) {
 uint16_t editingKey(uint16_t plain, int mods) {
     if (!(mods & MOD_CTRL)) return plain;
     switch (plain) {
-        case KEY_LEFT: return 0x7300;
-        case KEY_RIGHT: return 0x7400;
-        case KEY_HOME: return 0x7700;
-        case KEY_END: return 0x7500;
-        case KEY_PGUP: return 0x8400;
-        case KEY_PGDN: return 0x7600;
-        default: return plain;
+        case KEY_LEFT:
+            return 0x7300;
+        case KEY_RIGHT:
+            return 0x7400;
+        case KEY_HOME:
+            return 0x7700;
+        case KEY_END:
+            return 0x7500;
+        case KEY_PGUP:
+            return 0x8400;
+        case KEY_PGDN:
+            return 0x7600;
+        default:
+            return plain;
     }
 }
 
 // "CSI n ~" keys of xterm, the Linux console, rxvt and tmux.
 uint16_t tildeKey(int n, int mods) {
     switch (n) {
-        case 1: case 7: return editingKey(KEY_HOME, mods);
-        case 2: return editingKey(KEY_INS, mods);
-        case 3: return editingKey(KEY_DEL, mods);
-        case 4: case 8: return editingKey(KEY_END, mods);
-        case 5: return editingKey(KEY_PGUP, mods);
-        case 6: return editingKey(KEY_PGDN, mods);
-        case 11: case 12: case 13: case 14: case 15: return functionKey(n - 10, mods);
-        case 17: case 18: case 19: case 20: case 21: return functionKey(n - 11, mods);
-        default: return 0;
+        case 1:
+        case 7:
+            return editingKey(KEY_HOME, mods);
+        case 2:
+            return editingKey(KEY_INS, mods);
+        case 3:
+            return editingKey(KEY_DEL, mods);
+        case 4:
+        case 8:
+            return editingKey(KEY_END, mods);
+        case 5:
+            return editingKey(KEY_PGUP, mods);
+        case 6:
+            return editingKey(KEY_PGDN, mods);
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return functionKey(n - 10, mods);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return functionKey(n - 11, mods);
+        default:
+            return 0;
     }
 }
 
 // Final letter of a CSI or SS3 sequence.
 uint16_t letterKey(char final, int mods) {
     switch (final) {
-        case 'A': return editingKey(KEY_UP, mods);
-        case 'B': return editingKey(KEY_DOWN, mods);
-        case 'C': return editingKey(KEY_RIGHT, mods);
-        case 'D': return editingKey(KEY_LEFT, mods);
-        case 'H': return editingKey(KEY_HOME, mods);
-        case 'F': return editingKey(KEY_END, mods);
-        case 'P': case 'Q': case 'R': case 'S': return functionKey(final - 'P' + 1, mods);
-        case 'Z': return KEY_SHIFT_TAB;
-        default: return 0;
+        case 'A':
+            return editingKey(KEY_UP, mods);
+        case 'B':
+            return editingKey(KEY_DOWN, mods);
+        case 'C':
+            return editingKey(KEY_RIGHT, mods);
+        case 'D':
+            return editingKey(KEY_LEFT, mods);
+        case 'H':
+            return editingKey(KEY_HOME, mods);
+        case 'F':
+            return editingKey(KEY_END, mods);
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return functionKey(final - 'P' + 1, mods);
+        case 'Z':
+            return KEY_SHIFT_TAB;
+        default:
+            return 0;
     }
 }
 
@@ -124,48 +161,33 @@ size_t utf8Length(unsigned char lead) {
 
 }  // namespace
 
-uint16_t altKeyFor(char c) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return keyForAlt(c);
-    if (c == '-') return 0x8200;
-    if (c == '=') return 0x8300;
-    return 0;
-}
-
 uint16_t keyForByte(uint8_t byte) {
     switch (byte) {
-        case 0x00: return 0x0300;  // Ctrl+@ (Ctrl+2)
-        case 0x08: case 0x7F: return KEY_BACKSPACE;  // terminals send either for Backspace
-        case 0x09: return KEY_TAB;
-        case 0x0A: case 0x0D: return KEY_ENTER;  // LF: Enter in piped input
-        case 0x1B: return KEY_ESC;
-        case 0x1C: return 0x2B1C;  // Ctrl+Backslash
-        case 0x1D: return 0x1B1D;  // Ctrl+]
-        case 0x1E: return 0x071E;  // Ctrl+^
-        case 0x1F: return 0x0C1F;  // Ctrl+_
-        default: break;
+        case 0x00:
+            return 0x0300;  // Ctrl+@ (Ctrl+2)
+        case 0x08:
+        case 0x7F:
+            return KEY_BACKSPACE;  // terminals send either for Backspace
+        case 0x09:
+            return KEY_TAB;
+        case 0x0A:
+        case 0x0D:
+            return KEY_ENTER;  // LF: Enter in piped input
+        case 0x1B:
+            return KEY_ESC;
+        case 0x1C:
+            return 0x2B1C;  // Ctrl+Backslash
+        case 0x1D:
+            return 0x1B1D;  // Ctrl+]
+        case 0x1E:
+            return 0x071E;  // Ctrl+^
+        case 0x1F:
+            return 0x0C1F;  // Ctrl+_
+        default:
+            break;
     }
     if (byte >= 0x01 && byte <= 0x1A) return keyForCtrl(static_cast<char>('a' + byte - 1));
     if (byte >= 0x20 && byte <= 0x7E) return keyForChar(static_cast<char>(byte));
-    return 0;
-}
-
-uint8_t cp437FromUnicode(char32_t codePoint) {
-    // Built once from the display table, upper half only: the lower half is ASCII or control.
-    static const std::array<std::pair<char32_t, uint8_t>, 128> table = [] {
-        std::array<std::pair<char32_t, uint8_t>, 128> t{};
-        for (int code = 0x80; code <= 0xFF; ++code) {
-            std::string glyph = cp437ToUtf8(static_cast<uint8_t>(code));
-            size_t length = glyph.empty() ? 0 : utf8Length(static_cast<unsigned char>(glyph[0]));
-            char32_t cp = length == glyph.size() && length > 0 ? decodeUtf8At(glyph, length) : 0;
-            t[code - 0x80] = {cp, static_cast<uint8_t>(code)};
-        }
-        return t;
-    }();
-    if (codePoint < 0x80) return 0;
-    for (const auto& [cp, code] : table) {
-        if (cp == codePoint) return code;
-    }
     return 0;
 }
 
@@ -213,7 +235,7 @@ size_t InputDecoder::decodeEscape(bool forced, std::vector<InputEvent>& out) {
         if (used != 0 || !forced) return used;
         // An unfinished sequence whose time is up: Esc, then the bytes as typed (Esc O is Alt+O).
         if (next == 'O' && held_.size() == 2) {
-            addKey(altKeyFor('O'), out);
+            addKey(keyForAlt('O'), out);
             return 2;
         }
         addKey(KEY_ESC, out);
@@ -231,7 +253,7 @@ size_t InputDecoder::decodeEscape(bool forced, std::vector<InputEvent>& out) {
         addKey(KEY_ESC, out);
         return 1;
     }
-    uint16_t alt = altKeyFor(next);
+    uint16_t alt = keyForAlt(next);
     if (alt != 0) {
         addKey(alt, out);
         return 2;
@@ -318,10 +340,11 @@ size_t InputDecoder::decodeUtf8(bool forced, std::vector<InputEvent>& out) {
     }
     if (!valid) {
         // Not UTF-8: a terminal that sets the eighth bit for Alt (meta).
-        addKey(altKeyFor(static_cast<char>(lead & 0x7F)), out);
+        addKey(keyForAlt(static_cast<char>(lead & 0x7F)), out);
         return 1;
     }
-    addKey(cp437FromUnicode(decodeUtf8At(held_, length)), out);
+    int code = cp437FromCodePoint(decodeUtf8At(held_, length));
+    if (code > 0) addKey(static_cast<uint16_t>(code), out);  // scan 0, as typed with Alt+numpad
     return length;
 }
 

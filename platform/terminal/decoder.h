@@ -19,12 +19,12 @@ struct MouseReport {
 
 struct InputEvent {
     enum class Kind { KEY, MOUSE } kind = Kind::KEY;
-    uint16_t key = 0;  // BIOS code (KEY events)
+    uint16_t key = 0;   // BIOS code (KEY events)
     MouseReport mouse;  // MOUSE events
 };
 
 class InputDecoder {
-public:
+  public:
     // How long a held Esc waits for the rest of a sequence before it counts as the Esc key (or
     // the prefix as Alt): long enough for a sequence split between two reads, short for a person.
     static constexpr int ESC_TIMEOUT_MS = 30;
@@ -39,7 +39,7 @@ public:
     // Buttons held according to the reports so far.
     uint16_t buttons() const { return buttons_; }
 
-private:
+  private:
     // Each decodes from the start of held_ and returns the bytes it used: 0 when more are needed,
     // never 0 when forced (the held bytes' time is up).
     size_t decodeAt(bool forced, std::vector<InputEvent>& out);
@@ -54,12 +54,7 @@ private:
     uint16_t buttons_ = 0;
 };
 
-// BIOS code of Alt + a character typed after an Esc prefix or with the meta bit; 0 when the BIOS
-// has none for it.
-uint16_t altKeyFor(char c);
 // BIOS code of a single control byte or printable ASCII character; 0 for none.
 uint16_t keyForByte(uint8_t byte);
-// CP437 code of a Unicode character typed (0 when code page 437 has none).
-uint8_t cp437FromUnicode(char32_t codePoint);
 
 }  // namespace platform::terminal

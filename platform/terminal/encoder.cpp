@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/headless.h"
+#include "platform/cp437.h"
 #include "platform/terminal/attributes.h"
 
 namespace platform::terminal {
@@ -56,7 +56,8 @@ std::string ScreenEncoder::encode(const ScreenImage& image) {
                             shown_.cursorRow < std::min(shown_.rows, terminalRows_);
     if (visible) {
         bool moved = full || !runs.empty() || !wasVisible ||
-                     shown_.cursorColumn != image.cursorColumn || shown_.cursorRow != image.cursorRow;
+                     shown_.cursorColumn != image.cursorColumn ||
+                     shown_.cursorRow != image.cursorRow;
         if (moved) moveTo(out, image.cursorColumn, image.cursorRow);
         if (full || !runs.empty() || !wasVisible) out += "\x1b[?25h";
     } else if (full || wasVisible) {

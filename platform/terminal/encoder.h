@@ -8,7 +8,7 @@
 namespace platform::terminal {
 
 class ScreenEncoder {
-public:
+  public:
     // Unchanged cells between two changed ones that are rewritten rather than skipped.
     static constexpr int JOIN_GAP = 4;
 
@@ -19,7 +19,7 @@ public:
     // Output that turns what the terminal shows into image; empty when nothing changed.
     std::string encode(const ScreenImage& image);
 
-private:
+  private:
     ScreenImage shown_;
     bool valid_ = false;
     int terminalColumns_ = 80, terminalRows_ = 25;

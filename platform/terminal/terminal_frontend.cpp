@@ -1,0 +1,195 @@
+#include "platform/terminal/terminal_frontend.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/terminal/tty.h"
+
+namespace platform::terminal {
+
+namespace {
+
+uint64_t monotonicMs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void sleepFor(int ms) {
+    const uint64_t until = monotonicMs() + static_cast<uint64_t>(std::max(ms, 0));
+    for (uint64_t now = monotonicMs(); now < until; now = monotonicMs()) {
+        ::poll(nullptr, 0, static_cast<int>(until - now));
+    }
+}
+
+// Waits up to timeoutMs (shortened to when held bytes fall due) for input on fd and decodes it.
+// Sets *ended when the input is gone, so later calls sleep instead of spinning on it.
+void readInput(int fd, int timeoutMs, InputDecoder& decoder, bool* ended,
+               std::vector<InputEvent>& events) {
+    if (*ended) {
+        sleepFor(timeoutMs);
+        decoder.expire(monotonicMs(), events);
+        return;
+    }
+    int wait = std::max(timeoutMs, 0);
+    int due = decoder.msUntilDue(monotonicMs());
+    if (due >= 0) wait = std::min(wait, due);
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, wait);
+    if (ready > 0 && (p.revents & POLLIN)) {
+        char buffer[4096];
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            decoder.feed(std::string_view(buffer, static_cast<size_t>(count)), monotonicMs(),
+                         events);
+        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+            *ended = true;
+        }
+    } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        *ended = true;
+    }
+    decoder.expire(monotonicMs(), events);
+}
+
+}  // namespace
+
+bool noColourRequested() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && value[0] != '\0';
+}
+
+void deliver(Machine& machine, const std::vector<InputEvent>& events) {
+    for (const InputEvent& event : events) {
+        if (event.kind == InputEvent::Kind::KEY) {
+            machine.keyboard().pushKey(event.key);
+        } else {
+            machine.mouse().hostMoveToCell(event.mouse.column, event.mouse.row);
+            machine.mouse().hostButtons(event.mouse.buttons);
+        }
+    }
+}
+
+TerminalFrontend::TerminalFrontend(int inFd, int outFd) : in_(inFd), out_(outFd) {}
+
+TerminalFrontend::~TerminalFrontend() { stop(); }
+
+HostScreen TerminalFrontend::hostScreen() const {
+    HostScreen screen;
+    screen.columns = columns_;
+    screen.rows = rows_;
+    screen.colour = colour_;
+    screen.mousePresent = true;
+    return screen;
+}
+
+HostScreen TerminalFrontend::start() {
+    colour_ = !noColourRequested();
+    const char* term = std::getenv("TERM");
+    linuxConsole_ = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+    tty::Options options;
+    options.linuxConsole = linuxConsole_;
+    started_ = tty::enter(in_, out_, options);
+    if (!tty::size(&columns_, &rows_)) {
+        columns_ = 80;
+        rows_ = 25;
+    }
+    encoder_.setTerminalSize(columns_, rows_);
+    encoder_.invalidate();
+    return hostScreen();
+}
+
+void TerminalFrontend::followTerminal(Machine& machine) {
+    if (tty::takeResumed()) encoder_.invalidate();
+    if (!tty::takeResized()) return;
+    int columns = columns_, rows = rows_;
+    if (!tty::size(&columns, &rows) || (columns == columns_ && rows == rows_)) return;
+    columns_ = columns;
+    rows_ = rows;
+    encoder_.setTerminalSize(columns_, rows_);
+    machine.hostResized(hostScreen());
+}
+
+bool TerminalFrontend::pump(Machine& machine, int timeoutMs) {
+    followTerminal(machine);
+    present(machine);
+    std::vector<InputEvent> events;
+    readInput(in_, timeoutMs, decoder_, &inputEnded_, events);
+    deliver(machine, events);
+    followTerminal(machine);
+    return !events.empty();
+}
+
+void TerminalFrontend::present(Machine& machine) {
+    if (!started_ || !tty::active()) return;
+    const Video& video = machine.video();
+    ScreenImage image;
+    image.columns = video.columns();
+    image.rows = video.rows();
+    image.cells.assign(video.cells(), video.cells() + image.columns * image.rows * 2);
+    image.cursorColumn = video.cursorColumn();
+    image.cursorRow = video.cursorRow();
+    image.cursorVisible = video.cursorVisible();
+    image.monochrome = video.getVideoMode() == 7 || video.getVideoMode() == 2;
+    std::string output = encoder_.encode(image);
+    if (!output.empty()) tty::writeAll(out_, output);
+}
+
+void TerminalFrontend::tone(int hz) {
+    // A tone's start rings the bell; a run of short tones rings it once.
+    constexpr uint64_t BELL_GAP_MS = 100;
+    if (hz > 0 && hz_ == 0 && started_ && tty::active()) {
+        uint64_t now = nowMs();
+        if (lastBellMs_ == 0 || now - lastBellMs_ >= BELL_GAP_MS) {
+            tty::writeAll(out_, bellFor(hz, linuxConsole_));
+            lastBellMs_ = now;
+        }
+    }
+    hz_ = hz;
+}
+
+uint64_t TerminalFrontend::nowMs() { return monotonicMs(); }
+
+void TerminalFrontend::sleepMs(int ms) { sleepFor(ms); }
+
+void TerminalFrontend::writeOutput(std::string_view text) {
+    if (started_ && tty::active()) {
+        tty::holdOutput(text);
+    } else {
+        tty::writeAll(out_, text);
+    }
+}
+
+void TerminalFrontend::stop() {
+    if (!started_) return;
+    started_ = false;
+    tty::leave();
+}
+
+HostScreen PlainFrontend::start() {
+    HostScreen screen;
+    screen.colour = !noColourRequested();
+    screen.mousePresent = false;
+    return screen;
+}
+
+bool PlainFrontend::pump(Machine& machine, int timeoutMs) {
+    std::vector<InputEvent> events;
+    readInput(in_, timeoutMs, decoder_, &inputEnded_, events);
+    deliver(machine, events);
+    return !events.empty();
+}
+
+uint64_t PlainFrontend::nowMs() { return monotonicMs(); }
+
+void PlainFrontend::sleepMs(int ms) { sleepFor(ms); }
+
+void PlainFrontend::writeOutput(std::string_view text) { tty::writeAll(out_, text); }
+
+}  // namespace platform::terminal

@@ -1,0 +1,71 @@
+// The PC on the user's terminal: the video memory drawn with escape sequences (only what changed),
+// keys and the mouse decoded from the terminal's input, tones as the bell.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/terminal/decoder.h"
+#include "platform/terminal/encoder.h"
+
+namespace platform::terminal {
+
+class TerminalFrontend : public Frontend {
+  public:
+    explicit TerminalFrontend(int inFd = 0, int outFd = 1);
+    ~TerminalFrontend() override;
+
+    HostScreen start() override;
+    bool pump(Machine& machine, int timeoutMs) override;
+    void present(Machine& machine) override;
+    void tone(int hz) override;
+    uint64_t nowMs() override;
+    void sleepMs(int ms) override;
+    // Held while the screen is up and written once the terminal is restored.
+    void writeOutput(std::string_view text) override;
+    void stop() override;
+
+  private:
+    HostScreen hostScreen() const;
+    void followTerminal(Machine& machine);
+
+    int in_, out_;
+    bool started_ = false;
+    bool inputEnded_ = false;
+    bool colour_ = true;
+    bool linuxConsole_ = false;
+    int columns_ = 80, rows_ = 25;
+    int hz_ = 0;
+    uint64_t lastBellMs_ = 0;
+    InputDecoder decoder_;
+    ScreenEncoder encoder_;
+};
+
+// Without a terminal (input or output redirected): no screen, keys decoded from the input bytes,
+// output passed straight through, no mouse.
+class PlainFrontend : public Frontend {
+  public:
+    explicit PlainFrontend(int inFd = 0, int outFd = 1) : in_(inFd), out_(outFd) {}
+
+    HostScreen start() override;
+    bool pump(Machine& machine, int timeoutMs) override;
+    void present(Machine&) override {}
+    void tone(int) override {}
+    uint64_t nowMs() override;
+    void sleepMs(int ms) override;
+    void writeOutput(std::string_view text) override;
+    void stop() override {}
+
+  private:
+    int in_, out_;
+    bool inputEnded_ = false;
+    InputDecoder decoder_;
+};
+
+// NO_COLOR present and not empty: the user wants no colours.
+bool noColourRequested();
+// Applies decoded input to the machine: keys to the keyboard, reports to the mouse driver.
+void deliver(Machine& machine, const std::vector<InputEvent>& events);
+
+}  // namespace platform::terminal

@@ -1,0 +1,229 @@
+#include "platform/terminal/tty.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::terminal::tty {
+
+namespace {
+
+constexpr char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+constexpr char MOUSE_ON[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
+// Mouse off first: a report arriving after the shell is back would land on its command line. The
+// blank screen matters on terminals without an alternate screen (the Linux console).
+constexpr char LEAVE_SCREEN[] =
+    "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr char LINUX_BELL_RESET[] = "\x1b[10]\x1b[11]";
+
+constexpr int HELD_CAPACITY = 64 * 1024;
+constexpr int TERMINATING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int CRASHING[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// Everything the signal handlers touch, hence plain data at namespace scope.
+struct State {
+    volatile sig_atomic_t active = 0;  // between enter() and leave()
+    volatile sig_atomic_t shown = 0;   // the terminal is in screen mode right now
+    volatile sig_atomic_t resized = 0;
+    volatile sig_atomic_t resumed = 0;
+    int inFd = -1;
+    int outFd = -1;
+    Options options;
+    termios saved{};
+    termios raw{};
+    bool handlersInstalled = false;
+    bool atexitRegistered = false;
+    struct sigaction previous[NSIG] {};
+    char held[HELD_CAPACITY]{};
+    volatile sig_atomic_t heldLength = 0;
+};
+State state;
+
+// Async-signal-safe write of a whole buffer.
+void writeRaw(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t done = ::write(fd, data, length);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            return;
+        }
+        data += done;
+        length -= static_cast<size_t>(done);
+    }
+}
+
+void showScreen() {
+    ::tcsetattr(state.inFd, TCSANOW, &state.raw);
+    writeRaw(state.outFd, ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
+    if (state.options.mouse) writeRaw(state.outFd, MOUSE_ON, sizeof MOUSE_ON - 1);
+    state.shown = 1;
+}
+
+// Async-signal-safe: back to the terminal's own mode, as enter() found it.
+void hideScreen() {
+    if (!state.shown) return;
+    state.shown = 0;
+    writeRaw(state.outFd, LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
+    if (state.options.linuxConsole) {
+        writeRaw(state.outFd, LINUX_BELL_RESET, sizeof LINUX_BELL_RESET - 1);
+    }
+    ::tcsetattr(state.inFd, TCSANOW, &state.saved);
+}
+
+// Async-signal-safe: the screen goes, the held output follows.
+void restore() {
+    if (!state.active) return;
+    state.active = 0;
+    hideScreen();
+    int length = state.heldLength;
+    state.heldLength = 0;
+    writeRaw(state.outFd, state.held, static_cast<size_t>(length));
+}
+
+void onTerminate(int sig) {
+    restore();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);  // delivered when the handler returns: the process ends as the signal says
+}
+
+void onSuspend(int) {
+    int savedErrno = errno;
+    hideScreen();
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until SIGCONT
+    struct sigaction again {};
+    again.sa_handler = onSuspend;
+    sigemptyset(&again.sa_mask);
+    ::sigaction(SIGTSTP, &again, nullptr);
+    errno = savedErrno;
+}
+
+void onContinue(int) {
+    int savedErrno = errno;
+    // Also after SIGSTOP: the shell may have set its own modes meanwhile.
+    if (state.active) {
+        showScreen();
+        state.resumed = 1;
+        state.resized = 1;
+    }
+    errno = savedErrno;
+}
+
+void onResize(int) { state.resized = 1; }
+
+void install(int sig, void (*handler)(int), bool keepIgnored) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, nullptr, &state.previous[sig]);
+    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+    if (keepIgnored && state.previous[sig].sa_handler == SIG_IGN) return;
+    ::sigaction(sig, &action, nullptr);
+}
+
+void installHandlers() {
+    for (int sig : TERMINATING) install(sig, onTerminate, true);
+    for (int sig : CRASHING) install(sig, onTerminate, false);
+    install(SIGTSTP, onSuspend, true);
+    install(SIGCONT, onContinue, false);
+    install(SIGWINCH, onResize, false);
+    state.handlersInstalled = true;
+}
+
+void removeHandlers() {
+    if (!state.handlersInstalled) return;
+    for (int sig : TERMINATING) ::sigaction(sig, &state.previous[sig], nullptr);
+    for (int sig : CRASHING) ::sigaction(sig, &state.previous[sig], nullptr);
+    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) ::sigaction(sig, &state.previous[sig], nullptr);
+    state.handlersInstalled = false;
+}
+
+void atExit() { leave(); }
+
+}  // namespace
+
+bool enter(int inFd, int outFd, const Options& options) {
+    if (state.active || !::isatty(inFd)) return false;
+    termios saved{};
+    if (::tcgetattr(inFd, &saved) != 0) return false;
+    state.inFd = inFd;
+    state.outFd = outFd;
+    state.options = options;
+    state.saved = saved;
+    termios raw = saved;
+    // Keys one by one, no echo; Ctrl+C and Ctrl+Z keep their signals. Output processing stays as
+    // it was: the screen is drawn with cursor addressing only.
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | INPCK);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    state.raw = raw;
+    state.heldLength = 0;
+    state.resized = 0;
+    state.resumed = 0;
+    if (!state.atexitRegistered) {
+        std::atexit(atExit);
+        state.atexitRegistered = true;
+    }
+    installHandlers();
+    state.active = 1;
+    showScreen();
+    return true;
+}
+
+void leave() {
+    restore();
+    removeHandlers();
+}
+
+bool active() { return state.active != 0; }
+
+bool size(int* columns, int* rows) {
+    winsize ws{};
+    int fd = state.outFd >= 0 ? state.outFd : STDOUT_FILENO;
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+    *columns = ws.ws_col;
+    *rows = ws.ws_row;
+    return true;
+}
+
+bool takeResized() {
+    if (!state.resized) return false;
+    state.resized = 0;
+    return true;
+}
+
+bool takeResumed() {
+    if (!state.resumed) return false;
+    state.resumed = 0;
+    return true;
+}
+
+void holdOutput(std::string_view text) {
+    int length = state.heldLength;
+    size_t room = static_cast<size_t>(HELD_CAPACITY - length);
+    size_t count = text.size() < room ? text.size() : room;
+    std::memcpy(state.held + length, text.data(), count);
+    // The length grows only after the bytes are in place, so a signal never writes stale bytes.
+    state.heldLength = length + static_cast<int>(count);
+}
+
+void writeAll(int fd, std::string_view text) { writeRaw(fd, text.data(), text.size()); }
+
+}  // namespace platform::terminal::tty
