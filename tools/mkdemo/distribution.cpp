@@ -50,7 +50,7 @@ struct Entry {
 };
 
 class NoteBookWriter {
-public:
+  public:
     NoteBookWriter() : bytes_(HEADER_SIZE, 0) {
         std::fill_n(bytes_.begin(), 49, ' ');  // signature: 49 blanks and a NUL
         putText(bytes_, 50, "ZUN-14 demo notebook", 30);
@@ -76,7 +76,7 @@ public:
         return bytes_;
     }
 
-private:
+  private:
     uint32_t reserve(size_t size) {
         uint32_t at = static_cast<uint32_t>(bytes_.size());
         bytes_.resize(bytes_.size() + size, 0);
@@ -165,19 +165,19 @@ std::vector<uint8_t> exeProgram(const std::string& message) {
     for (uint8_t b : textFile(message + "\n")) image.push_back(b);
     image.push_back('$');
 
-    constexpr size_t MZ_HEADER = 32;  // two paragraphs, no relocations
+    constexpr size_t MZ_HEADER = 32;             // two paragraphs, no relocations
     constexpr uint16_t EXTRA_PARAGRAPHS = 0x20;  // room for the stack after the image
     size_t total = MZ_HEADER + image.size();
     size_t imageParagraphs = (image.size() + 15) / 16;
     std::vector<uint8_t> bytes(total, 0);
     bytes[0] = 'M';
     bytes[1] = 'Z';
-    put16(bytes, 2, static_cast<uint16_t>(total % 512));        // bytes in the last page
+    put16(bytes, 2, static_cast<uint16_t>(total % 512));          // bytes in the last page
     put16(bytes, 4, static_cast<uint16_t>((total + 511) / 512));  // pages
     put16(bytes, 8, MZ_HEADER / 16);
-    put16(bytes, 10, EXTRA_PARAGRAPHS);                        // minimum extra memory
-    put16(bytes, 12, 0xFFFF);                                  // maximum extra memory
-    put16(bytes, 14, 0);                                       // SS, relative to the image
+    put16(bytes, 10, EXTRA_PARAGRAPHS);  // minimum extra memory
+    put16(bytes, 12, 0xFFFF);            // maximum extra memory
+    put16(bytes, 14, 0);                 // SS, relative to the image
     put16(bytes, 16, static_cast<uint16_t>((imageParagraphs + EXTRA_PARAGRAPHS) * 16 - 2));
     put16(bytes, 24, 0x1C);  // relocation table offset (empty)
     std::copy(image.begin(), image.end(), bytes.begin() + MZ_HEADER);

@@ -14,12 +14,12 @@ constexpr uint16_t DEFAULT_COM_BASE = 0x3F8;  // COM1
 constexpr uint8_t DEFAULT_IRQ = 4;
 constexpr uint8_t DEFAULT_INTERFACE_LEVEL = 3;  // ring on and on during dialing
 constexpr uint8_t DEFAULT_DIAL_COUNT = 10;
-constexpr uint8_t DEFAULT_DIAL_TONE = 7;     // 6.9 s in 0.99 s units
-constexpr uint8_t DEFAULT_BUSY = 7;          // 70.1 s in 10.01 s units
-constexpr uint16_t DEFAULT_HANG_UP = 1091;   // 60.0 s in timer ticks
-constexpr uint8_t DEFAULT_AOH_STATUS = 1;    // after ring
-constexpr uint8_t DEFAULT_DIAL_CHECK = 1;    // check during dialing on
-constexpr size_t DRIVER_SIZE = 1200;         // more than one 1024-byte copy block
+constexpr uint8_t DEFAULT_DIAL_TONE = 7;    // 6.9 s in 0.99 s units
+constexpr uint8_t DEFAULT_BUSY = 7;         // 70.1 s in 10.01 s units
+constexpr uint16_t DEFAULT_HANG_UP = 1091;  // 60.0 s in timer ticks
+constexpr uint8_t DEFAULT_AOH_STATUS = 1;   // after ring
+constexpr uint8_t DEFAULT_DIAL_CHECK = 1;   // check during dialing on
+constexpr size_t DRIVER_SIZE = 1200;        // more than one 1024-byte copy block
 
 struct DemoFile {
     std::string name;  // lower case, as on the diskette

@@ -28,8 +28,8 @@ TEST(DemoDriver, ParameterBlockHoldsTheDocumentedDefaults) {
         unsigned value;
     };
     const Field fields[] = {
-        {646, 1, 4},  {647, 1, 3},  {648, 2, 0x3F8}, {654, 1, 10}, {656, 1, 7},
-        {657, 1, 7},  {658, 2, 1091}, {662, 1, 1},   {663, 1, 1},
+        {646, 1, 4}, {647, 1, 3},    {648, 2, 0x3F8}, {654, 1, 10}, {656, 1, 7},
+        {657, 1, 7}, {658, 2, 1091}, {662, 1, 1},     {663, 1, 1},
     };
     for (const Field& f : fields) {
         unsigned got = f.width == 1 ? driver[f.offset] : get16(driver, f.offset);

@@ -1,0 +1,369 @@
+#include "setup/bootfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/filesystem.h"
+#include "platform/headless.h"
+#include "platform/machine.h"
+#include "setup/test_drives.h"
+
+namespace setup {
+namespace {
+
+using setup::testing::makeReadOnly;
+using setup::testing::readFile;
+using setup::testing::writeFile;
+
+std::string deviceLineFor(char drive) {
+    return std::string("\r\nDEVICE=") + drive + ":\\DV\\ZUN01.SYS\r\n";
+}
+
+std::string startLinesFor(char drive) {
+    std::string d(1, drive);
+    return d + ":\\DV\\DVT /I\r\n" + d + ":\\DV\\DVB /I /F" + d + ":\\DV\\DVTR.DVB\r\n" + d +
+           ":\\DV\\DVREC\r\n";
+}
+
+// count lines of 16 bytes each, CR LF included: count 64 fills exactly one 1024-byte block.
+std::string remLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char line[17];
+        std::snprintf(line, sizeof line, "REM line %04d \r\n", i);
+        text += line;
+    }
+    return text;
+}
+
+bool endsWithNoCase(const std::string& path, const std::string& tail) {
+    if (path.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(path[path.size() - tail.size() + i])) !=
+            tail[i])
+            return false;
+    }
+    return true;
+}
+
+// Fails every read once the named file has been opened (the reads that follow are its reads).
+std::function<int(const std::string&, const std::string&)> readErrorAfterOpening(std::string name,
+                                                                                 int goodReads) {
+    auto armed = std::make_shared<bool>(false);
+    auto left = std::make_shared<int>(goodReads);
+    return [=](const std::string& op, const std::string& path) {
+        if (op == "open" && endsWithNoCase(path, name)) *armed = true;
+        if (op == "read" && *armed && (*left)-- <= 0) return -EIO;
+        return 0;
+    };
+}
+
+// Fails the n-th open (1-based) of the named file.
+std::function<int(const std::string&, const std::string&)> failNthOpen(std::string name, int n,
+                                                                       int error) {
+    auto seen = std::make_shared<int>(0);
+    return [=](const std::string& op, const std::string& path) {
+        if (op == "open" && endsWithNoCase(path, name) && ++*seen == n) return error;
+        return 0;
+    };
+}
+
+// Fails every open of the named file.
+std::function<int(const std::string&, const std::string&)> failOpens(std::string name, int error) {
+    return [=](const std::string& op, const std::string& path) {
+        return op == "open" && endsWithNoCase(path, name) ? error : 0;
+    };
+}
+
+// A headless machine whose drive C: is a fresh temporary directory; faults go through the file
+// layer.
+struct DriveC {
+    DriveC() {
+        setup::testing::clearDriveEnvironment();
+        auto layer = std::make_unique<platform::FaultyFileSystem>(*host);
+        faulty = layer.get();
+        machine = std::make_unique<platform::Machine>(
+            std::make_unique<platform::HeadlessFrontend>(), std::move(layer));
+        machine->dos().mapDrive(2, root);
+        resetBootFilesForTests();
+    }
+    ~DriveC() { resetBootFilesForTests(); }
+    std::filesystem::path operator/(const std::string& name) const { return root / name; }
+
+    setup::testing::TempTree tree;
+    std::filesystem::path root = tree.dir("C");
+    std::unique_ptr<platform::FileSystem> host = platform::makeHostFileSystem();
+    platform::FaultyFileSystem* faulty = nullptr;
+    std::unique_ptr<platform::Machine> machine;
+};
+
+struct ConfigCase {
+    const char* name;
+    std::optional<std::string> config = std::nullopt;  // C:\CONFIG.SYS before (none: missing)
+    std::optional<std::string> backup = std::nullopt;  // C:\CONFIG.ZUN before
+    bool configReadOnly = false;
+    bool backupReadOnly = false;
+    char drive = 'C';
+    int runs = 1;
+    std::function<void(platform::FaultyFileSystem&)> fault = nullptr;
+    int code = RESULT_OK;  // of the last run
+    bool checkConfig = true;
+    std::optional<std::string> configAfter = std::nullopt;
+    std::optional<std::string> backupAfter = std::nullopt;
+};
+
+TEST(WireConfigSys, AppendsTheDeviceLineAfterAByteForByteBackup) {
+    const std::string old = "FILES=30\r\nBUFFERS=20\r\n";
+    const std::string dev = deviceLineFor('C');
+    const ConfigCase cases[] = {
+        {.name = "no file: only the line, no backup", .configAfter = dev},
+        {.name = "final line end: an empty line first",
+         .config = old,
+         .configAfter = old + dev,
+         .backupAfter = old},
+        {.name = "no final line end: the line ends it",
+         .config = "FILES=30",
+         .configAfter = "FILES=30" + dev,
+         .backupAfter = "FILES=30"},
+        {.name = "Ctrl-Z and what follows are dropped, the backup keeps them",
+         .config = "FILES=30\r\n\x1A garbage\r\n",
+         .configAfter = "FILES=30\r\n" + dev,
+         .backupAfter = "FILES=30\r\n\x1A garbage\r\n"},
+        {.name = "lone LF becomes CR LF, lone CR is dropped",
+         .config = "A=1\nB=2\rX\r\n",
+         .configAfter = "A=1\r\nB=2X\r\n" + dev,
+         .backupAfter = "A=1\nB=2\rX\r\n"},
+        {.name = "destination D: names D:\\DV in C:\\CONFIG.SYS",
+         .config = old,
+         .drive = 'D',
+         .configAfter = old + deviceLineFor('D'),
+         .backupAfter = old},
+        {.name = "second run adds a second line; backup is the first run's result",
+         .config = old,
+         .runs = 2,
+         .configAfter = old + dev + dev,
+         .backupAfter = old + dev},
+        {.name = "an older backup gives way",
+         .config = old,
+         .backup = "OLD\r\n",
+         .configAfter = old + dev,
+         .backupAfter = old},
+        {.name = "several blocks",
+         .config = remLines(100),
+         .configAfter = remLines(100) + dev,
+         .backupAfter = remLines(100)},
+        {.name = "exactly two full blocks",
+         .config = remLines(128),
+         .configAfter = remLines(128) + dev,
+         .backupAfter = remLines(128)},
+        {.name = "read-only old backup: the file is left as it was",
+         .config = old,
+         .backup = "OLD\r\n",
+         .backupReadOnly = true,
+         .code = RESULT_CANT_MODIFY_FILE,
+         .configAfter = old,
+         .backupAfter = "OLD\r\n"},
+        {.name = "read-only old backup and no file: a new file",
+         .backup = "OLD\r\n",
+         .backupReadOnly = true,
+         .configAfter = dev,
+         .backupAfter = "OLD\r\n"},
+        {.name = "read-only file cannot be moved: left as it was",
+         .config = old,
+         .configReadOnly = true,
+         .code = RESULT_CANT_MODIFY_FILE,
+         .configAfter = old},
+        {.name = "disk full while copying: the backup holds the old file",
+         .config = remLines(10),
+         .fault = [](platform::FaultyFileSystem& f) { f.writeBudget = 40; },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .checkConfig = false,
+         .backupAfter = remLines(10)},
+        {.name = "no room left for the line itself",
+         .config = old,
+         .fault = [&](platform::FaultyFileSystem& f) { f.writeBudget = old.size(); },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .checkConfig = false,
+         .backupAfter = old},
+        {.name = "read error in the backup is no end of file",
+         .config = remLines(200),
+         .fault =
+             [](platform::FaultyFileSystem& f) {
+                 f.failHook = readErrorAfterOpening("CONFIG.ZUN", 1);
+                 f.readChunk = 512;
+             },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .checkConfig = false,
+         .backupAfter = remLines(200)},
+        {.name = "backup cannot be opened: the old file is in the backup",
+         .config = old,
+         .fault =
+             [](platform::FaultyFileSystem& f) { f.failHook = failOpens("CONFIG.ZUN", -EMFILE); },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .configAfter = std::nullopt,
+         .backupAfter = old},
+    };
+    for (const ConfigCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveC drive;
+        if (c.config) writeFile(drive / "CONFIG.SYS", *c.config);
+        if (c.backup) writeFile(drive / "CONFIG.ZUN", *c.backup);
+        if (c.configReadOnly) makeReadOnly(drive / "CONFIG.SYS");
+        if (c.backupReadOnly) makeReadOnly(drive / "CONFIG.ZUN");
+        setTemplateDrive(c.drive);
+        if (c.fault) c.fault(*drive.faulty);
+        int code = -1;
+        for (int run = 0; run < c.runs; ++run) code = wireConfigSys();
+        EXPECT_EQ(code, c.code);
+        if (c.checkConfig) {
+            EXPECT_EQ(readFile(drive / "CONFIG.SYS"), c.configAfter);
+        }
+        EXPECT_EQ(readFile(drive / "CONFIG.ZUN"), c.backupAfter);
+        EXPECT_EQ(drive.machine->dos().openCount(), 0);
+    }
+}
+
+struct AutoexecCase {
+    const char* name;
+    std::optional<std::string> batch = std::nullopt;   // C:\AUTOEXEC.BAT before (none: missing)
+    std::optional<std::string> backup = std::nullopt;  // C:\AUTOEXEC.ZUN before
+    bool batchReadOnly = false;
+    bool backupReadOnly = false;
+    char drive = 'C';
+    int runs = 1;
+    std::function<void(platform::FaultyFileSystem&)> fault = nullptr;
+    int code = RESULT_OK;
+    std::optional<std::string> batchAfter = std::nullopt;
+    std::optional<std::string> backupAfter = std::nullopt;
+};
+
+TEST(WireAutoexecBat, PutsTheStartLinesInFrontOfTheOldContent) {
+    const std::string old = "PATH=C:\\DOS\r\nPROMPT $P$G\r\n";
+    const std::string lines = startLinesFor('C');
+    const AutoexecCase cases[] = {
+        {.name = "no file and no backup: the lines only", .batchAfter = lines},
+        {.name = "no file but an old backup: the lines and that backup",
+         .backup = old,
+         .batchAfter = lines + old,
+         .backupAfter = old},
+        {.name = "old content follows the lines",
+         .batch = old,
+         .batchAfter = lines + old,
+         .backupAfter = old},
+        {.name = "Ctrl-Z ends the content, in the file and its text copy",
+         .batch = "PATH=C:\\DOS\r\n\x1A junk",
+         .batchAfter = lines + "PATH=C:\\DOS\r\n",
+         .backupAfter = "PATH=C:\\DOS\r\n"},
+        {.name = "lone LF becomes CR LF, lone CR is dropped",
+         .batch = "ECHO 1\nECHO\r 2",
+         .batchAfter = lines + "ECHO 1\r\nECHO 2",
+         .backupAfter = "ECHO 1\r\nECHO 2"},
+        {.name = "destination E: names E:\\DV in C:\\AUTOEXEC.BAT",
+         .batch = old,
+         .drive = 'E',
+         .batchAfter = startLinesFor('E') + old,
+         .backupAfter = old},
+        {.name = "second run puts the lines in front again",
+         .batch = old,
+         .runs = 2,
+         .batchAfter = lines + lines + old,
+         .backupAfter = lines + old},
+        {.name = "several blocks",
+         .batch = remLines(150),
+         .batchAfter = lines + remLines(150),
+         .backupAfter = remLines(150)},
+        {.name = "read-only old backup: no complete backup, the file untouched",
+         .batch = old,
+         .backup = "OLD\r\n",
+         .backupReadOnly = true,
+         .code = RESULT_CANT_MODIFY_FILE,
+         .batchAfter = old,
+         .backupAfter = "OLD\r\n"},
+        {.name = "read-only file: backed up, left as it was",
+         .batch = old,
+         .batchReadOnly = true,
+         .code = RESULT_CANT_MODIFY_FILE,
+         .batchAfter = old,
+         .backupAfter = old},
+        {.name = "unreadable file is not taken for a missing one",
+         .batch = old,
+         .backup = "OLD\r\n",
+         .fault =
+             [](platform::FaultyFileSystem& f) {
+                 f.failHook = failNthOpen("AUTOEXEC.BAT", 1, -EACCES);
+             },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .batchAfter = old,
+         .backupAfter = "OLD\r\n"},
+        {.name = "no handle left for the file",
+         .batch = old,
+         .fault =
+             [](platform::FaultyFileSystem& f) {
+                 f.failHook = failNthOpen("AUTOEXEC.BAT", 1, -EMFILE);
+             },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .batchAfter = old},
+        {.name = "read error while backing up is no end of file",
+         .batch = remLines(200),
+         .fault =
+             [](platform::FaultyFileSystem& f) {
+                 f.failHook = readErrorAfterOpening("AUTOEXEC.BAT", 1);
+                 f.readChunk = 512;
+             },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .batchAfter = remLines(200),
+         .backupAfter = std::nullopt},
+        {.name = "backup cannot be read back: reported, the content stays in the backup",
+         .batch = old,
+         .fault =
+             [](platform::FaultyFileSystem& f) {
+                 f.failHook = failNthOpen("AUTOEXEC.ZUN", 2, -EMFILE);
+             },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .batchAfter = lines,
+         .backupAfter = old},
+        {.name = "disk full while backing up: the file untouched",
+         .batch = remLines(10),
+         .fault = [](platform::FaultyFileSystem& f) { f.writeBudget = 40; },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .batchAfter = remLines(10),
+         .backupAfter = std::nullopt},
+    };
+    for (const AutoexecCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveC drive;
+        if (c.batch) writeFile(drive / "AUTOEXEC.BAT", *c.batch);
+        if (c.backup) writeFile(drive / "AUTOEXEC.ZUN", *c.backup);
+        if (c.batchReadOnly) makeReadOnly(drive / "AUTOEXEC.BAT");
+        if (c.backupReadOnly) makeReadOnly(drive / "AUTOEXEC.ZUN");
+        setTemplateDrive(c.drive);
+        if (c.fault) c.fault(*drive.faulty);
+        int code = -1;
+        for (int run = 0; run < c.runs; ++run) code = wireAutoexecBat();
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(readFile(drive / "AUTOEXEC.BAT"), c.batchAfter);
+        // A partial backup may be left by a failed copy; only a complete one is compared.
+        if (c.backupAfter || c.code == RESULT_OK) {
+            EXPECT_EQ(readFile(drive / "AUTOEXEC.ZUN"), c.backupAfter);
+        }
+        EXPECT_EQ(drive.machine->dos().openCount(), 0);
+    }
+}
+
+TEST(TemplateDrive, WritesTheLetterIntoAllFivePlacesAndNothingElse) {
+    setTemplateDrive('Q');
+    EXPECT_STREQ(deviceLine, "\nDEVICE=Q:\\DV\\ZUN01.SYS\n");
+    EXPECT_STREQ(startLines[0], "Q:\\DV\\DVT /I\n");
+    EXPECT_STREQ(startLines[1], "Q:\\DV\\DVB /I /FQ:\\DV\\DVTR.DVB\n");
+    EXPECT_STREQ(startLines[2], "Q:\\DV\\DVREC\n");
+    resetBootFilesForTests();
+    EXPECT_STREQ(deviceLine, "\nDEVICE=C:\\DV\\ZUN01.SYS\n");
+}
+
+}  // namespace
+}  // namespace setup
