@@ -64,6 +64,17 @@ class KitTerminalTest : public ::testing::Test {
             rmdir(dir_.c_str());
         }
     }
+    // Starts the kit program in a detached 80 x 25 session, between two lines of the shell's.
+    bool start(const std::string& environment) {
+#ifdef KITDEMO_PATH
+        const std::string pane = "echo shell-before; " + environment + " " + KITDEMO_PATH +
+                                 "; echo EXIT=$? > " + dir_ + "/exit; echo shell-after; sleep 120";
+        return std::system(tmux("new-session -d -s kit -x 80 -y 25 '" + pane + "'").c_str()) == 0;
+#else
+        static_cast<void>(environment);
+        return false;
+#endif
+    }
     std::string tmux(const std::string& args) { return "tmux -L " + socket_ + " " + args; }
     std::string screen() { return run(tmux("capture-pane -p -t kit")); }
     std::string screenWithAttributes() { return run(tmux("capture-pane -p -e -t kit")); }
@@ -126,6 +137,19 @@ TEST_F(KitTerminalTest, MenuPickedWithTheMouseThenAltXEndsWithCodeOne) {
     EXPECT_EQ(run(tmux("display-message -p -t kit '#{alternate_on}'")), "0\n");
     EXPECT_EQ(run(tmux("display-message -p -t kit '#{cursor_flag}'")), "1\n");
 #endif
+}
+
+TEST_F(KitTerminalTest, NoTextModeMessageStaysReadableOnTheTerminal) {
+    ASSERT_TRUE(start("ZUN_VIDEO_MODE=1"));
+    ASSERT_TRUE(eventually([&] { return !exitFile().empty(); }));
+    EXPECT_EQ(exitFile(), "EXIT=1");
+    ASSERT_TRUE(eventually([&] { return screen().find("shell-after") != std::string::npos; }))
+        << screen();
+    const std::string after = screen();
+    EXPECT_NE(after.find("shell-before\nERROR: Must be 80 simbols text mode"), std::string::npos)
+        << after;
+    EXPECT_EQ(after.find("Installation Utility"), std::string::npos) << after;
+    EXPECT_EQ(run(tmux("display-message -p -t kit '#{alternate_on}'")), "0\n");
 }
 
 }  // namespace
