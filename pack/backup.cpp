@@ -1,0 +1,95 @@
+#include "pack/backup.h"
+
+#include <cctype>
+#include <vector>
+
+namespace pack {
+namespace {
+
+struct DosPath {
+    std::string drive;
+    std::string directory;  // with its trailing separator, if any
+    std::string base;
+    std::string extension;  // with its dot
+};
+
+DosPath splitDosPath(const std::string& path) {
+    DosPath p;
+    std::string rest = path;
+    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        p.drive = rest.substr(0, 2);
+        rest.erase(0, 2);
+    }
+    const auto separator = rest.find_last_of("\\/");
+    if (separator != std::string::npos) {
+        p.directory = rest.substr(0, separator + 1);
+        rest.erase(0, separator + 1);
+    }
+    const auto dot = rest.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        p.extension = rest.substr(dot);
+        rest.erase(dot);
+    }
+    p.base = rest;
+    return p;
+}
+
+}  // namespace
+
+std::string backupPathFor(const std::string& noteBookPath) {
+    const DosPath p = splitDosPath(noteBookPath);
+    return p.drive + p.directory + p.base + ".BAK";
+}
+
+bool hasBackupExtension(const std::string& noteBookPath) {
+    std::string ext = splitDosPath(noteBookPath).extension;
+    for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext == ".BAK";
+}
+
+int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string& noteBookPath,
+                   Output& out) {
+    auto noteBook = fs.open(noteBookPath, OpenMode::read);
+    if (!noteBook) {
+        out.print("\n**Error** Can't open " + noteBookPath);
+        return -1;
+    }
+    std::string tempPath;
+    auto temp = fs.createTemp(backupPath, noteBookPath, &tempPath);
+    if (!temp) {
+        out.print("\n**Error** Can't open " + backupPath);
+        return -1;
+    }
+    bool complete = true;
+    std::vector<uint8_t> buffer(1024 * 1024);
+    for (int64_t offset = 0;;) {
+        const long long n = noteBook->readAt(offset, buffer.data(), buffer.size());
+        if (n < 0) {
+            complete = false;
+            break;
+        }
+        if (n == 0) break;
+        if (temp->writeAt(offset, buffer.data(), static_cast<std::size_t>(n)) != n) {
+            complete = false;
+            break;
+        }
+        offset += n;
+    }
+    complete = complete && temp->sync() == 0;
+    complete = temp->close() == 0 && complete;
+    complete = complete && fs.rename(tempPath, backupPath) == 0;
+    if (!complete) {
+        fs.remove(tempPath);
+        out.print("\n**Error** Can't make the backup " + backupPath);
+        return -1;
+    }
+    // After the rename the new backup is complete; this makes its name survive a crash too.
+    if (fs.syncDirectoryOf(backupPath) != 0) {
+        out.print("\n**Error** Can't make the backup " + backupPath);
+        return -1;
+    }
+    noteBook->close();
+    return 0;
+}
+
+}  // namespace pack

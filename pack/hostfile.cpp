@@ -1,0 +1,127 @@
+#include "pack/hostfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace pack {
+
+std::string hostPath(const std::string& path) {
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+
+namespace {
+
+class PosixFile final : public HostFile {
+  public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    long long readAt(int64_t offset, void* buffer, std::size_t size) override {
+        auto* p = static_cast<char*>(buffer);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, p + done, size - done, offset + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            done += n;
+        }
+        return static_cast<long long>(done);
+    }
+
+    long long writeAt(int64_t offset, const void* buffer, std::size_t size) override {
+        const auto* p = static_cast<const char*>(buffer);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(fd_, p + done, size - done, offset + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return done > 0 ? static_cast<long long>(done) : -1;
+            done += n;
+        }
+        return static_cast<long long>(done);
+    }
+
+    int sync() override { return ::fsync(fd_) == 0 ? 0 : -1; }
+
+    int close() override {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) == 0 ? 0 : -1;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string directoryOf(const std::string& hostName) {
+    const auto slash = hostName.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return hostName.substr(0, slash);
+}
+
+class PosixFs final : public HostFs {
+  public:
+    std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override {
+        const int flags = mode == OpenMode::read ? O_RDONLY : O_RDWR | O_CREAT | O_TRUNC;
+        const int fd = ::open(hostPath(path).c_str(), flags | O_CLOEXEC, 0666);
+        if (fd < 0) return nullptr;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<PosixFile>(fd);
+    }
+
+    std::unique_ptr<HostFile> createTemp(const std::string& near, const std::string& like,
+                                         std::string* tempPath) override {
+        std::string name = hostPath(near) + ".XXXXXX";
+        std::vector<char> buffer(name.begin(), name.end());
+        buffer.push_back('\0');
+        const int fd = ::mkstemp(buffer.data());
+        if (fd < 0) return nullptr;
+        struct stat st;
+        if (::stat(hostPath(like).c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+        *tempPath = buffer.data();
+        return std::make_unique<PosixFile>(fd);
+    }
+
+    int rename(const std::string& from, const std::string& to) override {
+        return ::rename(hostPath(from).c_str(), hostPath(to).c_str()) == 0 ? 0 : -1;
+    }
+
+    int syncDirectoryOf(const std::string& path) override {
+        const int fd =
+            ::open(directoryOf(hostPath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        const int rc = ::fsync(fd);
+        ::close(fd);
+        return rc == 0 ? 0 : -1;
+    }
+
+    int remove(const std::string& path) override {
+        return ::unlink(hostPath(path).c_str()) == 0 ? 0 : -1;
+    }
+
+    bool sameFile(const std::string& a, const std::string& b) override {
+        struct stat sa, sb;
+        return ::stat(hostPath(a).c_str(), &sa) == 0 && ::stat(hostPath(b).c_str(), &sb) == 0 &&
+               sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<HostFs> makePosixFs() { return std::make_unique<PosixFs>(); }
+
+}  // namespace pack

@@ -1,0 +1,57 @@
+// dvpack's only door to the host's files. Paths are host paths in which a DOS backslash counts
+// as a separator. Every call reports failure in its result and leaves errno-style detail out:
+// dvpack's messages name only the file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pack {
+
+class HostFile {
+  public:
+    virtual ~HostFile() = default;  // closes, ignoring the result: call close() to see it
+    // Reads up to `size` bytes at `offset`; returns the count (fewer only at the end of the
+    // file) or -1 on an error.
+    virtual long long readAt(int64_t offset, void* buffer, std::size_t size) = 0;
+    // Writes `size` bytes at `offset`; returns the count written, which is less than `size`
+    // (possibly -1) when the disk is full or the write fails.
+    virtual long long writeAt(int64_t offset, const void* buffer, std::size_t size) = 0;
+    // Makes the data durable: 0 or -1.
+    virtual int sync() = 0;
+    // Closes the file: 0, or -1 when data written earlier could not be stored.
+    virtual int close() = 0;
+};
+
+enum class OpenMode {
+    read,            // existing file, reading only ("rb")
+    updateTruncate,  // reading and writing, created or truncated to zero length ("w+b")
+};
+
+class HostFs {
+  public:
+    virtual ~HostFs() = default;
+    // Null when the file cannot be opened in that mode (a directory is never opened).
+    virtual std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) = 0;
+    // Creates a new, empty file with a unique name in the directory of `near`, readable and
+    // writable like `like` (or private when `like` cannot be examined); null on failure.
+    // *tempPath receives the new file's path.
+    virtual std::unique_ptr<HostFile> createTemp(const std::string& near, const std::string& like,
+                                                 std::string* tempPath) = 0;
+    // Atomically replaces `to` by `from`: 0 or -1.
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    // Makes the directory entry of `path` durable (the directory holding it): 0 or -1.
+    virtual int syncDirectoryOf(const std::string& path) = 0;
+    virtual int remove(const std::string& path) = 0;
+    // True when both paths exist and name the same file (hard or symbolic links included).
+    virtual bool sameFile(const std::string& a, const std::string& b) = 0;
+};
+
+// The host's file system through POSIX calls.
+std::unique_ptr<HostFs> makePosixFs();
+
+// A DOS path as the host spells it: backslashes become slashes.
+std::string hostPath(const std::string& path);
+
+}  // namespace pack

@@ -1,0 +1,328 @@
+#include "pack/rebuild.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "pack/notebook.h"
+
+namespace pack {
+namespace {
+
+// Random-access reads through a few cached windows: folder blocks stay cached while the
+// records they lead to stream past.
+class SourceReader {
+  public:
+    explicit SourceReader(HostFile& file) : file_(file) {}
+
+    // True when all `size` bytes at `offset` exist; a negative offset never does.
+    bool read(int64_t offset, void* out, std::size_t size) {
+        if (offset < 0) return false;
+        auto* dst = static_cast<uint8_t*>(out);
+        while (size > 0) {
+            Window* w = windowFor(offset);
+            if (!w) return false;
+            const std::size_t at = static_cast<std::size_t>(offset - w->start);
+            if (at >= w->length) return false;  // past the end of the file
+            const std::size_t n = std::min(size, w->length - at);
+            std::memcpy(dst, w->bytes.data() + at, n);
+            dst += n;
+            offset += n;
+            size -= n;
+        }
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t WINDOW_SIZE = 64 * 1024;
+    static constexpr std::size_t WINDOWS = 8;
+
+    struct Window {
+        int64_t start = -1;
+        std::size_t length = 0;
+        uint64_t lastUse = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    Window* windowFor(int64_t offset) {
+        const int64_t start = offset - offset % static_cast<int64_t>(WINDOW_SIZE);
+        ++clock_;
+        Window* victim = &windows_[0];
+        for (auto& w : windows_) {
+            if (w.start == start) {
+                w.lastUse = clock_;
+                return &w;
+            }
+            if (w.lastUse < victim->lastUse) victim = &w;
+        }
+        victim->bytes.resize(WINDOW_SIZE);
+        const long long n = file_.readAt(start, victim->bytes.data(), WINDOW_SIZE);
+        if (n < 0) {
+            victim->start = -1;
+            return nullptr;
+        }
+        victim->start = start;
+        victim->length = static_cast<std::size_t>(n);
+        victim->lastUse = clock_;
+        return victim;
+    }
+
+    HostFile& file_;
+    std::array<Window, WINDOWS> windows_;
+    uint64_t clock_ = 0;
+};
+
+// Appends through one large buffer; slots of blocks reserved earlier are patched in the buffer
+// when still there, else written in place.
+class TargetWriter {
+  public:
+    TargetWriter(HostFile& file, int64_t start) : file_(file), bufferStart_(start) {
+        buffer_.reserve(BUFFER_SIZE);
+    }
+
+    int64_t end() const { return bufferStart_ + static_cast<int64_t>(buffer_.size()); }
+    bool failed() const { return failed_; }
+
+    void append(const void* data, std::size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        buffer_.insert(buffer_.end(), p, p + size);
+        if (buffer_.size() >= BUFFER_SIZE) flush();
+    }
+
+    void appendZeros(std::size_t size) {
+        buffer_.resize(buffer_.size() + size, 0);
+        if (buffer_.size() >= BUFFER_SIZE) flush();
+    }
+
+    // Overwrites bytes already appended.
+    void patch(int64_t offset, const void* data, std::size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        if (offset < bufferStart_) {
+            const std::size_t before =
+                static_cast<std::size_t>(std::min<int64_t>(size, bufferStart_ - offset));
+            if (!failed_ && file_.writeAt(offset, p, before) != static_cast<long long>(before))
+                failed_ = true;
+            p += before;
+            offset += before;
+            size -= before;
+        }
+        if (size > 0) std::memcpy(buffer_.data() + (offset - bufferStart_), p, size);
+    }
+
+    void flush() {
+        if (!buffer_.empty() && !failed_ &&
+            file_.writeAt(bufferStart_, buffer_.data(), buffer_.size()) !=
+                static_cast<long long>(buffer_.size()))
+            failed_ = true;
+        bufferStart_ += static_cast<int64_t>(buffer_.size());
+        buffer_.clear();
+    }
+
+  private:
+    static constexpr std::size_t BUFFER_SIZE = 1024 * 1024;
+
+    HostFile& file_;
+    int64_t bufferStart_;
+    std::vector<uint8_t> buffer_;
+    bool failed_ = false;
+};
+
+enum class TreeResult { copied, failed, overflow };
+
+// The folder copy. Each open level keeps its new block in memory and writes it when the folder
+// is done, which leaves the same bytes as writing every slot as soon as it is filled.
+class TreeCopier {
+  public:
+    TreeCopier(SourceReader& source, TargetWriter& target, const PackLimits& limits)
+        : source_(source), target_(target), limits_(limits) {}
+
+    TreeResult copy(int32_t rootOffset, int32_t* newRoot) {
+        if (!openFolder(rootOffset, 0)) return fail(TreeResult::failed);
+        for (;;) {
+            Level& level = stack_.back();
+            if (level.slot == FOLDER_ENTRIES) {
+                const int32_t done = closeFolder();
+                if (stack_.empty()) {
+                    *newRoot = done;
+                    return target_.failed() ? TreeResult::failed : TreeResult::copied;
+                }
+                Level& parent = stack_.back();
+                storeI32(parent.pending.offset.data(), done);
+                parent.store();
+                continue;
+            }
+            FolderEntry& entry = level.pending;
+            if (!source_.read(level.source + static_cast<int64_t>(ENTRY_SIZE) * level.slot, &entry,
+                              ENTRY_SIZE))
+                return fail(TreeResult::failed);
+            if ((entry.flags & ENTRY_USED) == 0) {
+                level.slot = FOLDER_ENTRIES;  // the rest of the block stays zero
+                continue;
+            }
+            const int32_t offset = loadI32(entry.offset.data());
+            if (isParentLink(entry)) {
+                // Zero also for a parent link in the root, which has no parent.
+                if (level.parentNew == 0) return fail(TreeResult::failed);
+                storeI32(entry.offset.data(), level.parentNew);
+                level.store();
+            } else if (entry.flags & ENTRY_FOLDER) {
+                if (stack_.size() >= limits_.maxDepth) return fail(TreeResult::overflow);
+                if (!openFolder(offset, level.newOffset)) return fail(TreeResult::failed);
+            } else {
+                const int32_t copied = copyRecord(offset);
+                if (copied == 0) return fail(TreeResult::failed);
+                storeI32(entry.offset.data(), copied);
+                level.store();
+            }
+            if (target_.failed()) return fail(TreeResult::failed);
+        }
+    }
+
+  private:
+    struct Level {
+        int64_t source;
+        int32_t parentNew;
+        int32_t newOffset;
+        std::size_t slot = 0;
+        FolderEntry pending;  // the entry being copied
+        std::array<uint8_t, FOLDER_BLOCK_SIZE> block{};
+
+        // Puts the pending entry into its slot and moves on.
+        void store() {
+            std::memcpy(block.data() + slot * ENTRY_SIZE, &pending, ENTRY_SIZE);
+            ++slot;
+        }
+    };
+
+    // A new offset of 0 is the failure mark: the header always lies before anything placed.
+    bool fits(std::size_t size) const {
+        return target_.end() + static_cast<int64_t>(size) <= limits_.maxEnd;
+    }
+
+    bool openFolder(int64_t source, int32_t parentNew) {
+        if (!fits(FOLDER_BLOCK_SIZE)) return false;
+        Level& level = stack_.emplace_back();
+        level.source = source;
+        level.parentNew = parentNew;
+        level.newOffset = static_cast<int32_t>(target_.end());
+        target_.appendZeros(FOLDER_BLOCK_SIZE);
+        return !target_.failed();
+    }
+
+    int32_t closeFolder() {
+        const Level& level = stack_.back();
+        target_.patch(level.newOffset, level.block.data(), level.slot * ENTRY_SIZE);
+        const int32_t done = level.newOffset;
+        stack_.pop_back();
+        return done;
+    }
+
+    int32_t copyRecord(int32_t source) {
+        if (!fits(RECORD_SIZE)) return 0;
+        NoteBookRecord record;
+        if (!source_.read(source, &record, RECORD_SIZE)) return 0;
+        const auto at = static_cast<int32_t>(target_.end());
+        target_.append(&record, RECORD_SIZE);
+        return at;
+    }
+
+    // Leaves every open block holding the slots filled so far.
+    TreeResult fail(TreeResult why) {
+        while (!stack_.empty()) {
+            Level& level = stack_.back();
+            target_.patch(level.newOffset, level.block.data(),
+                          std::min(level.slot, FOLDER_ENTRIES) * ENTRY_SIZE);
+            stack_.pop_back();
+        }
+        return why;
+    }
+
+    SourceReader& source_;
+    TargetWriter& target_;
+    const PackLimits& limits_;
+    std::vector<Level> stack_;
+};
+
+constexpr std::string_view READ_HEADER_FAILED = "\n**Error** Can't read a header from file";
+constexpr std::string_view NOT_A_NOTEBOOK =
+    "\n**Error** Specifyed file isn't Dorvane NoteBook file";
+constexpr std::string_view WRONG_VERSION =
+    "\n**Error** Incorrected version of Dorvane NoteBook file";
+constexpr std::string_view WRITE_HEADER_FAILED = "\n**Error** Can't write a header to file";
+
+void printDestroyed(Output& out, const std::string& noteBookPath) {
+    out.print("\n**Error** " + noteBookPath + " is destroyed. I can't help you.");
+}
+
+}  // namespace
+
+int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
+                       Output& out, const PackLimits& limits) {
+    std::array<uint8_t, HEADER_SIZE> header;
+    if (source.readAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) {
+        out.print(READ_HEADER_FAILED);
+        return -1;
+    }
+    if (!hasNoteBookSignature(header)) {
+        out.print(NOT_A_NOTEBOOK);
+        return -1;
+    }
+    if (loadU16(&header[80]) != NOTEBOOK_VERSION) {
+        out.print(WRONG_VERSION);
+        return -1;
+    }
+    if (target.writeAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) {
+        out.print(WRITE_HEADER_FAILED);
+        return -1;
+    }
+    const int32_t rootOffset = loadI32(&header[82]);
+    // All bits set is also the header check's failure mark, so such a file ends here quietly.
+    if (rootOffset == -1) return -1;
+
+    SourceReader reader(source);
+    TargetWriter writer(target, HEADER_SIZE);
+    TreeCopier copier(reader, writer, limits);
+    int32_t newRoot = 0;
+    const TreeResult result = copier.copy(rootOffset, &newRoot);
+    writer.flush();
+    if (result == TreeResult::overflow) {
+        out.print("Stack overflow!\n");
+        return -1;
+    }
+    if (result == TreeResult::failed || writer.failed()) {
+        printDestroyed(out, noteBookPath);
+        return -1;
+    }
+    storeI32(&header[82], newRoot);
+    if (target.writeAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) {
+        out.print(WRITE_HEADER_FAILED);
+        return -1;
+    }
+    return 0;
+}
+
+int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
+                        Output& out, const PackLimits& limits) {
+    auto source = fs.open(backupPath, OpenMode::read);
+    if (!source) {
+        out.print("\n**Error** Can't open " + backupPath);
+        return -1;
+    }
+    auto target = fs.open(noteBookPath, OpenMode::updateTruncate);
+    if (!target) {
+        out.print("\n**Error** Can't open " + noteBookPath);
+        return -1;
+    }
+    int16_t status = rebuildStreams(*source, *target, noteBookPath, out, limits);
+    source->close();
+    // A rebuilt file that is not durable could become the next run's backup after a crash.
+    const bool stored = target->sync() == 0;
+    if (target->close() != 0 || (!stored && status == 0)) {
+        if (status == 0) out.print(WRITE_HEADER_FAILED);
+        status = -1;
+    }
+    return status;
+}
+
+}  // namespace pack

@@ -1,0 +1,51 @@
+// The rebuild: copies the part of a NoteBook that the root folder reaches from a source file
+// into an empty target, depth first, with every offset renumbered.
+//
+//   1. Read and check the header, write it unchanged at 0.
+//   2. Copy the root folder at the end of the target: reserve its zeroed block, then take its
+//      entries in slot order up to the first free slot; a record is appended when its entry is
+//      reached, a sub-folder is copied the same way before the next entry, a parent link takes
+//      the new offset of the enclosing folder's parent.
+//   3. Rewrite the header with the root's new offset.
+//
+// The output is the one of a straightforward seek-and-write implementation, byte for byte,
+// also after a failure, but the files are read and written through large buffers and the
+// nesting is kept on an explicit stack, so memory grows with nesting depth only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pack/hostfile.h"
+
+namespace pack {
+
+// Where messages go: standard output in the program, a string in tests.
+class Output {
+  public:
+    virtual ~Output() = default;
+    virtual void print(std::string_view text) = 0;
+};
+
+struct PackLimits {
+    // Nested folder levels, the root included; a deeper tree, or a folder that leads back to
+    // itself, ends the run with "Stack overflow!".
+    std::size_t maxDepth = 10000;
+    // No new offset, and no byte of the rebuilt file, may lie beyond this: offsets are signed
+    // 32-bit, and shared sub-folders can multiply a small file.
+    int64_t maxEnd = INT32_MAX;
+};
+
+// Rebuilds `source` (positioned nowhere in particular) into `target`, which must be empty.
+// Prints at most one message; the name in "is destroyed" is `noteBookPath`. Returns 0, or -1
+// after a failure. The target is flushed but neither synced nor closed.
+int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
+                       Output& out, const PackLimits& limits = {});
+
+// Opens the backup as the source and the NoteBook file, truncated, as the target, rebuilds,
+// makes the target durable and closes both. 0, or -1 after printing the failure.
+int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
+                        Output& out, const PackLimits& limits = {});
+
+}  // namespace pack

@@ -1,0 +1,482 @@
+#include "pack/rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "pack/notebook.h"
+#include "pack/testing/faultfs.h"
+#include "pack/testing/memfile.h"
+#include "pack/testing/model_rebuild.h"
+
+namespace pack {
+namespace {
+
+const std::string NAME = "BOOK.DVB";
+const std::string DESTROYED = "\n**Error** BOOK.DVB is destroyed. I can't help you.";
+
+class StringOutput final : public Output {
+  public:
+    void print(std::string_view text) override { text_ += text; }
+    std::string text_;
+};
+
+struct Rebuilt {
+    int16_t status;
+    std::string messages;
+    std::vector<uint8_t> bytes;
+};
+
+Rebuilt rebuild(const std::vector<uint8_t>& source, const PackLimits& limits = {}) {
+    auto in = std::make_shared<std::vector<uint8_t>>(source);
+    auto out = std::make_shared<std::vector<uint8_t>>();
+    MemFile sourceFile(in), targetFile(out);
+    StringOutput messages;
+    const int16_t status = rebuildStreams(sourceFile, targetFile, NAME, messages, limits);
+    return {status, messages.text_, *out};
+}
+
+std::vector<uint8_t> recordData(uint8_t seed) {
+    std::vector<uint8_t> d(RECORD_SIZE);
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(seed + i * 7);
+    return d;
+}
+
+FolderEntry entryAt(const std::vector<uint8_t>& b, std::size_t at) {
+    FolderEntry e;
+    std::memcpy(&e, &b.at(at), ENTRY_SIZE);
+    return e;
+}
+int32_t offsetAt(const std::vector<uint8_t>& b, std::size_t entryAt) {
+    return loadI32(&b.at(entryAt + 20));
+}
+
+// Root: R1, F1 (a parent link and R2), R3.
+TreeFolder workedExample() {
+    auto f1 = std::make_shared<TreeFolder>();
+    f1->items.push_back(TreeItem::parent());
+    f1->items.push_back(TreeItem::record("R2", recordData(2)));
+    TreeFolder root;
+    root.items.push_back(TreeItem::record("R1", recordData(1)));
+    root.items.push_back(TreeItem::sub("F1", f1));
+    root.items.push_back(TreeItem::record("R3", recordData(3)));
+    return root;
+}
+
+TEST(Rebuild, WorkedExampleLandsAtTheGivenOffsetsFromAnySourceLayout) {
+    struct Layout {
+        std::size_t deadSpace;
+        bool childrenFirst;
+        bool junk;
+    };
+    const Layout layouts[] = {
+        {0, false, false}, {1000, false, true}, {3, true, false}, {500, true, true}};
+    std::vector<uint8_t> first;
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(testing::Message() << "dead " << l.deadSpace << " childrenFirst "
+                                        << l.childrenFirst << " junk " << l.junk);
+        LayoutOptions options{l.deadSpace, l.childrenFirst, l.junk};
+        const auto r = rebuild(layOutNoteBook(workedExample(), options));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.messages, "");
+        const auto& b = r.bytes;
+        ASSERT_EQ(b.size(), 2588u);
+        EXPECT_EQ(loadI32(&b[82]), 86);
+        EXPECT_EQ(offsetAt(b, 86), 974);
+        EXPECT_EQ(offsetAt(b, 86 + 24), 1216);
+        EXPECT_EQ(offsetAt(b, 86 + 48), 2346);
+        EXPECT_EQ(entryAt(b, 86 + 72).flags, 0);
+        EXPECT_EQ(offsetAt(b, 1216), 86) << "F1's parent link";
+        EXPECT_EQ(offsetAt(b, 1216 + 24), 2104);
+        EXPECT_EQ(std::vector<uint8_t>(b.begin() + 974, b.begin() + 1216), recordData(1));
+        EXPECT_EQ(std::vector<uint8_t>(b.begin() + 2104, b.begin() + 2346), recordData(2));
+        EXPECT_EQ(std::vector<uint8_t>(b.begin() + 2346, b.end()), recordData(3));
+        if (first.empty()) first = b;
+        EXPECT_EQ(b, first) << "the source layout must not matter";
+    }
+}
+
+TEST(Rebuild, RebuildingARebuiltFileChangesNothing) {
+    LayoutOptions options{77, true, true};
+    const auto once = rebuild(layOutNoteBook(workedExample(), options));
+    ASSERT_EQ(once.status, 0);
+    const auto twice = rebuild(once.bytes);
+    ASSERT_EQ(twice.status, 0);
+    EXPECT_EQ(twice.bytes, once.bytes);
+}
+
+TEST(Rebuild, CarriesUnexaminedBytesThrough) {
+    TreeFolder root;
+    auto item = TreeItem::record("Ann \x01\xFF name bytes", recordData(9));
+    item.extraFlags = 0xFC;
+    root.items.push_back(item);
+    auto sub = std::make_shared<TreeFolder>();
+    auto link = TreeItem::parent();
+    link.name = "..and more";
+    link.extraFlags = 0x54;
+    sub->items.push_back(link);
+    root.items.push_back(TreeItem::sub("Folder", sub));
+    auto source = layOutNoteBook(root, {12, true, false});
+    std::array<uint8_t, 30> reserved;
+    for (std::size_t i = 0; i < reserved.size(); ++i) reserved[i] = static_cast<uint8_t>(200 + i);
+    std::copy(reserved.begin(), reserved.end(), source.begin() + 50);
+
+    const auto r = rebuild(source);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(std::equal(reserved.begin(), reserved.end(), r.bytes.begin() + 50));
+    const auto record = entryAt(r.bytes, 86);
+    EXPECT_EQ(record.flags, 0xFD);
+    EXPECT_EQ(std::string(record.name.begin(), record.name.begin() + 17),
+              "Ann \x01\xFF name bytes");
+    const int32_t subAt = offsetAt(r.bytes, 86 + 24);
+    const auto parent = entryAt(r.bytes, subAt);
+    EXPECT_EQ(parent.flags, 0x57);
+    EXPECT_EQ(std::string(parent.name.begin(), parent.name.begin() + 10), "..and more");
+    EXPECT_EQ(loadI32(parent.offset.data()), 86);
+}
+
+TEST(Rebuild, SharedTargetsAreCopiedOncePerEntry) {
+    auto shared = std::make_shared<TreeFolder>();
+    shared->items.push_back(TreeItem::record("in", recordData(5)));
+    NoteBookImage image;
+    const int32_t root = image.addFolder();
+    const int32_t record = image.addRecord(recordData(4));
+    const int32_t folder = image.addFolder();
+    const int32_t inner = image.addRecord(recordData(5));
+    image.setEntry(folder, 0, makeEntry(ENTRY_USED, "in", inner));
+    image.setEntry(root, 0, makeEntry(ENTRY_USED, "a", record));
+    image.setEntry(root, 1, makeEntry(ENTRY_USED, "b", record));
+    image.setEntry(root, 2, makeEntry(ENTRY_USED | ENTRY_FOLDER, "f", folder));
+    image.setEntry(root, 3, makeEntry(ENTRY_USED | ENTRY_FOLDER, "g", folder));
+    image.setRoot(root);
+
+    const auto r = rebuild(image.bytes());
+    ASSERT_EQ(r.status, 0);
+    // Root, a, b, f's block and its record, g's block and its record.
+    EXPECT_EQ(r.bytes.size(), 86 + 888 + 242 + 242 + 2 * (888 + 242));
+    EXPECT_EQ(offsetAt(r.bytes, 86), 974);
+    EXPECT_EQ(offsetAt(r.bytes, 86 + 24), 974 + 242);
+    const int32_t f = offsetAt(r.bytes, 86 + 48), g = offsetAt(r.bytes, 86 + 72);
+    EXPECT_EQ(f, 974 + 484);
+    EXPECT_EQ(g, f + 888 + 242);
+    EXPECT_EQ(offsetAt(r.bytes, f), f + 888);
+    EXPECT_EQ(offsetAt(r.bytes, g), g + 888);
+}
+
+// One root folder whose entries the case fills in; `record` is a valid record's offset.
+struct RootCase {
+    const char* what;
+    std::function<void(NoteBookImage&, int32_t root, int32_t record)> build;
+    int16_t status;
+    std::string messages;
+    std::size_t size;  // of the rebuilt file
+};
+
+TEST(Rebuild, FolderEdgeCases) {
+    const RootCase cases[] = {
+        {"first slot free", [](NoteBookImage&, int32_t, int32_t) {}, 0, "", 974},
+        {"slot in use after a free one",
+         [](NoteBookImage& im, int32_t root, int32_t rec) {
+             im.setEntry(root, 0, makeEntry(ENTRY_USED, "a", rec));
+             im.setEntry(root, 2, makeEntry(ENTRY_USED, "lost", rec));
+         },
+         0, "", 974 + 242},
+        {"all 37 slots in use",
+         [](NoteBookImage& im, int32_t root, int32_t rec) {
+             for (std::size_t i = 0; i < FOLDER_ENTRIES; ++i)
+                 im.setEntry(root, i, makeEntry(ENTRY_USED, "r", rec));
+         },
+         0, "", 974 + 37 * 242},
+        {"'..' without the folder bit is a record",
+         [](NoteBookImage& im, int32_t root, int32_t rec) {
+             im.setEntry(root, 0, makeEntry(ENTRY_USED, "..", rec));
+         },
+         0, "", 974 + 242},
+        {"parent link in the root",
+         [](NoteBookImage& im, int32_t root, int32_t) {
+             im.setEntry(root, 0, makeEntry(ENTRY_USED | ENTRY_FOLDER, "..", 86));
+         },
+         -1, DESTROYED, 974},
+        {"record past the end of the file",
+         [](NoteBookImage& im, int32_t root, int32_t) {
+             im.setEntry(root, 0,
+                         makeEntry(ENTRY_USED, "a", static_cast<int32_t>(im.size()) - 241));
+         },
+         -1, DESTROYED, 974},
+        {"record at a negative offset",
+         [](NoteBookImage& im, int32_t root, int32_t) {
+             im.setEntry(root, 0, makeEntry(ENTRY_USED, "a", -242));
+         },
+         -1, DESTROYED, 974},
+        {"sub-folder past the end, after a copied record",
+         [](NoteBookImage& im, int32_t root, int32_t rec) {
+             im.setEntry(root, 0, makeEntry(ENTRY_USED, "a", rec));
+             im.setEntry(root, 1, makeEntry(ENTRY_USED | ENTRY_FOLDER, "f", 1 << 30));
+         },
+         -1, DESTROYED, 974 + 242 + 888},
+        {"'.' folder leading to its own folder",
+         [](NoteBookImage& im, int32_t root, int32_t) {
+             im.setEntry(root, 0, makeEntry(ENTRY_USED | ENTRY_FOLDER, ".", root));
+         },
+         -1, "Stack overflow!\n", 86 + 10000 * 888},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoteBookImage image;
+        const int32_t root = image.addFolder();
+        const int32_t record = image.addRecord(recordData(1));
+        image.setRoot(root);
+        c.build(image, root, record);
+        const auto r = rebuild(image.bytes());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.messages, c.messages);
+        EXPECT_EQ(r.bytes.size(), c.size);
+        // Whatever was copied, the rest of the root block stays zero.
+        ASSERT_GE(r.bytes.size(), 974u);
+        std::size_t used = 0;
+        while (used < FOLDER_ENTRIES && r.bytes[86 + used * ENTRY_SIZE] != 0) ++used;
+        EXPECT_TRUE(std::all_of(r.bytes.begin() + 86 + used * ENTRY_SIZE, r.bytes.begin() + 974,
+                                [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(r.bytes, modelRebuild(image.bytes(), NAME).target);
+    }
+}
+
+TEST(Rebuild, HeaderChecks) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        int16_t status;
+        std::string messages;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"85 bytes", [](auto& b) { b.resize(85); }, -1, "\n**Error** Can't read a header from file",
+         0},
+        {"empty", [](auto& b) { b.clear(); }, -1, "\n**Error** Can't read a header from file", 0},
+        {"byte 49 not NUL", [](auto& b) { b[49] = ' '; }, -1,
+         "\n**Error** Specifyed file isn't Dorvane NoteBook file", 0},
+        {"NUL inside the spaces", [](auto& b) { b[10] = 0; }, -1,
+         "\n**Error** Specifyed file isn't Dorvane NoteBook file", 0},
+        {"version 109", [](auto& b) { storeU16(&b[80], 109); }, -1,
+         "\n**Error** Incorrected version of Dorvane NoteBook file", 0},
+        {"version 111", [](auto& b) { storeU16(&b[80], 111); }, -1,
+         "\n**Error** Incorrected version of Dorvane NoteBook file", 0},
+        {"version 110 + 256", [](auto& b) { storeU16(&b[80], 366); }, -1,
+         "\n**Error** Incorrected version of Dorvane NoteBook file", 0},
+        {"root offset all bits set", [](auto& b) { storeI32(&b[82], -1); }, -1, "", 86},
+        {"root offset -2", [](auto& b) { storeI32(&b[82], -2); }, -1, DESTROYED, 86 + 888},
+        {"root offset beyond the end", [](auto& b) { storeI32(&b[82], 100000); }, -1, DESTROYED,
+         86 + 888},
+        {"header bytes 50 to 79 anything", [](auto& b) { std::fill(&b[50], &b[80], 0xFF); }, 0, "",
+         2588},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = layOutNoteBook(workedExample(), {10, false, false});
+        c.change(source);
+        const auto r = rebuild(source);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.messages, c.messages);
+        ASSERT_EQ(r.bytes.size(), c.size);
+        if (c.size >= HEADER_SIZE && c.status != 0) {  // the header as read, stale root included
+            EXPECT_TRUE(std::equal(source.begin(), source.begin() + HEADER_SIZE, r.bytes.begin()));
+        }
+    }
+}
+
+// A chain of nested folders, each holding its sub-folder in slot 0.
+std::vector<uint8_t> chain(std::size_t levels) {
+    NoteBookImage image;
+    int32_t previous = image.addFolder();
+    image.setRoot(previous);
+    for (std::size_t i = 1; i < levels; ++i) {
+        const int32_t next = image.addFolder();
+        image.setEntry(previous, 0, makeEntry(ENTRY_USED | ENTRY_FOLDER, "sub", next));
+        image.setEntry(next, 0, makeEntry(ENTRY_USED | ENTRY_FOLDER, "..", previous));
+        previous = next;
+    }
+    return image.take();
+}
+
+TEST(Rebuild, NestingUpToTheBoundAndOneBeyond) {
+    struct Case {
+        std::size_t levels, bound;
+        int16_t status;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {10000, 10000, 0, ""},
+        {10001, 10000, -1, "Stack overflow!\n"},
+        {5, 5, 0, ""},
+        {6, 5, -1, "Stack overflow!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        PackLimits limits;
+        limits.maxDepth = c.bound;
+        const auto source = chain(c.levels);
+        const auto r = rebuild(source, limits);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.messages, c.messages);
+        if (c.status == 0) {
+            EXPECT_EQ(r.bytes, source) << "a chain laid out in order is already compact";
+        } else {
+            EXPECT_EQ(r.bytes.size(), 86 + c.bound * 888);
+        }
+    }
+}
+
+TEST(Rebuild, OffsetsNeverPassTheLimit) {
+    // The worked example needs exactly 2588 bytes.
+    struct Case {
+        int64_t maxEnd;
+        int16_t status;
+        std::size_t size;
+    };
+    const Case cases[] = {{2588, 0, 2588},
+                          {2587, -1, 2346},
+                          {2104 + 241, -1, 2104},
+                          {2104 - 1, -1, 1216},
+                          {1000, -1, 974}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxEnd);
+        PackLimits limits;
+        limits.maxEnd = c.maxEnd;
+        const auto source = layOutNoteBook(workedExample());
+        const auto r = rebuild(source, limits);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.messages, c.status == 0 ? "" : DESTROYED);
+        EXPECT_EQ(r.bytes.size(), c.size);
+        EXPECT_EQ(r.bytes, modelRebuild(source, NAME, limits).target);
+    }
+}
+
+// Random trees with random damage, against the reference rebuild: same status, same messages,
+// same bytes, also when the rebuild fails half way.
+TEST(Rebuild, MatchesTheReferenceOnRandomDamage) {
+    std::mt19937 random(1234);
+    PackLimits limits;
+    limits.maxDepth = 40;
+    limits.maxEnd = 1 << 20;
+    int failures = 0, successes = 0;
+    for (int round = 0; round < 400; ++round) {
+        // A random tree of up to ~4 levels, shared sub-folders included.
+        std::vector<std::shared_ptr<TreeFolder>> folders{std::make_shared<TreeFolder>()};
+        for (int i = 0; i < 12; ++i) {
+            auto& into = folders[random() % folders.size()];
+            if (into->items.size() >= FOLDER_ENTRIES) continue;
+            if (random() % 3 == 0) {
+                auto f = std::make_shared<TreeFolder>();
+                if (random() % 2) f->items.push_back(TreeItem::parent());
+                into->items.push_back(TreeItem::sub("f", f));
+                folders.push_back(f);
+            } else {
+                into->items.push_back(
+                    TreeItem::record("r", recordData(static_cast<uint8_t>(random()))));
+            }
+        }
+        LayoutOptions options{random() % 50, random() % 2 == 1, random() % 2 == 1};
+        auto source = layOutNoteBook(*folders[0], options);
+        for (int hits = random() % 4; hits > 0; --hits) {
+            const std::size_t at = 50 + random() % (source.size() - 50);
+            source[at] = static_cast<uint8_t>(random());
+        }
+        if (random() % 4 == 0) source.resize(source.size() - random() % 300);
+        const auto r = rebuild(source, limits);
+        const auto m = modelRebuild(source, NAME, limits);
+        ASSERT_EQ(r.status, m.status) << "round " << round;
+        ASSERT_EQ(r.messages, m.messages) << "round " << round;
+        ASSERT_EQ(r.bytes, m.target) << "round " << round;
+        (r.status == 0 ? successes : failures)++;
+    }
+    // Both outcomes must be exercised for the comparison to mean something.
+    EXPECT_GT(successes, 50);
+    EXPECT_GT(failures, 20);
+}
+
+TEST(Rebuild, ShortReadsOfTheSource) {
+    const auto source = layOutNoteBook(workedExample());  // its last record is the last needed
+    const auto size = static_cast<int64_t>(source.size());
+    struct Case {
+        int64_t budget;  // bytes that get through; the header read comes first
+        std::string messages;
+    };
+    const Case cases[] = {
+        {0, "\n**Error** Can't read a header from file"},
+        {85, "\n**Error** Can't read a header from file"},
+        {86, DESTROYED},
+        {86 + 974, DESTROYED},
+        {86 + size - 1, DESTROYED},
+        {86 + size, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        auto in = std::make_shared<std::vector<uint8_t>>(source);
+        auto out = std::make_shared<std::vector<uint8_t>>();
+        MemFile memSource(in), target(out);
+        // The fault layer wraps a file system; hand it one that serves this file.
+        struct OneFile final : HostFs {
+            explicit OneFile(MemFile& f) : file(f) {}
+            MemFile& file;
+            std::unique_ptr<HostFile> open(const std::string&, OpenMode) override {
+                struct Ref final : HostFile {
+                    explicit Ref(MemFile& f) : f(f) {}
+                    MemFile& f;
+                    long long readAt(int64_t o, void* b, std::size_t s) override {
+                        return f.readAt(o, b, s);
+                    }
+                    long long writeAt(int64_t o, const void* b, std::size_t s) override {
+                        return f.writeAt(o, b, s);
+                    }
+                    int sync() override { return 0; }
+                    int close() override { return 0; }
+                };
+                return std::make_unique<Ref>(file);
+            }
+            std::unique_ptr<HostFile> createTemp(const std::string&, const std::string&,
+                                                 std::string*) override {
+                return nullptr;
+            }
+            int rename(const std::string&, const std::string&) override { return -1; }
+            int syncDirectoryOf(const std::string&) override { return -1; }
+            int remove(const std::string&) override { return -1; }
+            bool sameFile(const std::string&, const std::string&) override { return false; }
+        } one(memSource);
+        FaultFs faulty(one, {{Fault::Op::read, "src", c.budget}});
+        auto failing = faulty.open("src", OpenMode::read);
+        StringOutput messages;
+        const int16_t status = rebuildStreams(*failing, target, NAME, messages);
+        EXPECT_EQ(messages.text_, c.messages);
+        EXPECT_EQ(status, c.messages.empty() ? 0 : -1);
+    }
+}
+
+TEST(Rebuild, FullTargetDisk) {
+    const auto source = layOutNoteBook(workedExample());
+    struct Case {
+        std::size_t capacity;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {0, "\n**Error** Can't write a header to file"},
+        {85, "\n**Error** Can't write a header to file"},
+        {86, DESTROYED},
+        {2587, DESTROYED},
+        {2588, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        auto in = std::make_shared<std::vector<uint8_t>>(source);
+        auto out = std::make_shared<std::vector<uint8_t>>();
+        MemFile sourceFile(in), targetFile(out, c.capacity);
+        StringOutput messages;
+        const int16_t status = rebuildStreams(sourceFile, targetFile, NAME, messages);
+        EXPECT_EQ(messages.text_, c.messages);
+        EXPECT_EQ(status, c.messages.empty() ? 0 : -1);
+        EXPECT_LE(out->size(), c.capacity);
+    }
+}
+
+}  // namespace
+}  // namespace pack

@@ -1,0 +1,87 @@
+#include "pack/testing/faultfs.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace pack {
+namespace {
+
+class FaultFile final : public HostFile {
+  public:
+    FaultFile(std::unique_ptr<HostFile> inner, int64_t readBudget, int64_t writeBudget,
+              bool failSync, bool failClose)
+        : inner_(std::move(inner)),
+          readBudget_(readBudget),
+          writeBudget_(writeBudget),
+          failSync_(failSync),
+          failClose_(failClose) {}
+
+    long long readAt(int64_t offset, void* buffer, std::size_t size) override {
+        if (readBudget_ <= 0 && size > 0) return -1;
+        const auto allowed = static_cast<std::size_t>(std::min<int64_t>(size, readBudget_));
+        const long long n = inner_->readAt(offset, buffer, allowed);
+        if (n > 0) readBudget_ -= n;
+        return n;
+    }
+
+    long long writeAt(int64_t offset, const void* buffer, std::size_t size) override {
+        if (writeBudget_ <= 0 && size > 0) return -1;
+        const auto allowed = static_cast<std::size_t>(std::min<int64_t>(size, writeBudget_));
+        const long long n = inner_->writeAt(offset, buffer, allowed);
+        if (n > 0) writeBudget_ -= n;
+        return n;
+    }
+
+    int sync() override { return failSync_ ? -1 : inner_->sync(); }
+    int close() override {
+        const int rc = inner_->close();
+        return failClose_ ? -1 : rc;
+    }
+
+  private:
+    std::unique_ptr<HostFile> inner_;
+    int64_t readBudget_;
+    int64_t writeBudget_;
+    bool failSync_;
+    bool failClose_;
+};
+
+}  // namespace
+
+const Fault* FaultFs::find(Fault::Op op, const std::string& path) const {
+    const auto it = std::find_if(faults_.begin(), faults_.end(),
+                                 [&](const Fault& f) { return f.op == op && f.path == path; });
+    return it == faults_.end() ? nullptr : &*it;
+}
+
+std::unique_ptr<HostFile> FaultFs::wrap(std::unique_ptr<HostFile> file, const std::string& path) {
+    if (!file) return file;
+    constexpr int64_t unlimited = std::numeric_limits<int64_t>::max();
+    const Fault* read = find(Fault::Op::read, path);
+    const Fault* write = find(Fault::Op::write, path);
+    return std::make_unique<FaultFile>(
+        std::move(file), read ? read->after : unlimited, write ? write->after : unlimited,
+        find(Fault::Op::sync, path) != nullptr, find(Fault::Op::close, path) != nullptr);
+}
+
+std::unique_ptr<HostFile> FaultFs::open(const std::string& path, OpenMode mode) {
+    if (find(Fault::Op::open, path)) return nullptr;
+    if (mode == OpenMode::updateTruncate && find(Fault::Op::openForUpdate, path)) return nullptr;
+    return wrap(inner_.open(path, mode), path);
+}
+
+std::unique_ptr<HostFile> FaultFs::createTemp(const std::string& near, const std::string& like,
+                                              std::string* tempPath) {
+    if (find(Fault::Op::createTemp, near)) return nullptr;
+    return wrap(inner_.createTemp(near, like, tempPath), near);
+}
+
+int FaultFs::rename(const std::string& from, const std::string& to) {
+    return find(Fault::Op::rename, to) ? -1 : inner_.rename(from, to);
+}
+
+int FaultFs::syncDirectoryOf(const std::string& path) {
+    return find(Fault::Op::syncDirectory, path) ? -1 : inner_.syncDirectoryOf(path);
+}
+
+}  // namespace pack

@@ -1,0 +1,54 @@
+// Wraps a file system and makes chosen operations on chosen paths fail, the way a failing disk
+// would: reads and writes stop short after a given number of bytes.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pack/hostfile.h"
+
+namespace pack {
+
+struct Fault {
+    enum class Op {
+        open,
+        openForUpdate,
+        createTemp,
+        read,
+        write,
+        sync,
+        close,
+        rename,
+        syncDirectory
+    };
+    Op op;
+    // The path handed to open (open: any mode; openForUpdate: the truncating one), createTemp
+    // (its `near`), rename (its `to`), syncDirectoryOf, or the path a file was opened by.
+    std::string path;
+    int64_t after = 0;  // read and write: bytes that still get through, in all calls together
+};
+
+class FaultFs final : public HostFs {
+  public:
+    FaultFs(HostFs& inner, std::vector<Fault> faults) : inner_(inner), faults_(std::move(faults)) {}
+
+    std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override;
+    std::unique_ptr<HostFile> createTemp(const std::string& near, const std::string& like,
+                                         std::string* tempPath) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int syncDirectoryOf(const std::string& path) override;
+    int remove(const std::string& path) override { return inner_.remove(path); }
+    bool sameFile(const std::string& a, const std::string& b) override {
+        return inner_.sameFile(a, b);
+    }
+
+  private:
+    const Fault* find(Fault::Op op, const std::string& path) const;
+    std::unique_ptr<HostFile> wrap(std::unique_ptr<HostFile> file, const std::string& path);
+
+    HostFs& inner_;
+    std::vector<Fault> faults_;
+};
+
+}  // namespace pack
