@@ -149,4 +149,5 @@ class TRadioButtons : public TCluster {
     bool mark(int item) override;
     void press(int item) override;
     void movedTo(int item) override;
+    void setData(void* rec) override;  // the marked item also gets the cursor
 };

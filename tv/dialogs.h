@@ -42,7 +42,7 @@ class TDialog : public TWindow {
     TDialog(const TRect& bounds, std::string_view title);
     void handleEvent(TEvent& event) override;
     TPalette getPalette() const override;
-    // Any command may end a dialog except Cancel, which its valid() allows unless a control
-    // refuses; a derived dialog replaces it for its own closing check.
+    // Cancel always closes; other commands ask the controls. A derived dialog replaces it for a
+    // closing check of its own.
     bool valid(uint16_t command) override;
 };

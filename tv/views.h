@@ -195,6 +195,8 @@ class TGroup : public TView {
     void draw() override;
     // Redraws what lies in r (owner coordinates of the subviews), bottom up.
     void redrawRect(const TRect& r);
+    // Whether p (this group's coordinates) lies outside the region being redrawn.
+    bool clipsOut(TPoint p) const { return clipping_ && !clip_.contains(p); }
     void setState(uint16_t flag, bool enable) override;
 
     // Data records: the subviews' records concatenated in insertion order.
