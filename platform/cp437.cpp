@@ -69,9 +69,10 @@ std::string cp437ToUtf8(uint8_t code) {
 }
 
 int cp437FromCodePoint(char32_t codePoint) {
-    // Plain ASCII maps to itself (including the control codes a terminal might send).
+    // Plain ASCII maps to itself (including the control codes a terminal might send); the glyphs
+    // shown for control codes map back to them.
     if (codePoint < 0x80) return static_cast<int>(codePoint);
-    for (int code = 0x80; code < 256; ++code) {
+    for (int code = 1; code < 256; ++code) {
         if (CP437[code] == codePoint) return code;
     }
     return -1;

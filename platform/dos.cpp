@@ -79,6 +79,13 @@ bool dirWritable(FileSystem& files, const std::string& dir) {
 }
 }  // namespace
 
+int Dos::Impl::addHandle(int fd, DosOpen mode) {
+    int h = FIRST_HANDLE;
+    while (handles.count(h)) ++h;
+    handles[h] = DosHandle{fd, mode, nextId++};
+    return h;
+}
+
 Dos::Dos(FileSystem& files) : files_(files), impl_(std::make_shared<Impl>(files)) {}
 
 void Dos::configureFromEnvironment() {
@@ -148,10 +155,7 @@ int Dos::create(std::string_view path, int* handle) {
     }
     const int fd = files_.open(host, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return dosErrorFromErrno(fd, DOS_ACCESS_DENIED);
-    int h = FIRST_HANDLE;
-    while (impl_->handles.count(h)) ++h;
-    impl_->handles[h] = DosHandle{fd, DosOpen::READ_WRITE};
-    *handle = h;
+    *handle = impl_->addHandle(fd, DosOpen::READ_WRITE);
     return DOS_OK;
 }
 
@@ -170,10 +174,7 @@ int Dos::open(std::string_view path, DosOpen mode, int* handle) {
     const int flags = mode == DosOpen::READ ? O_RDONLY : mode == DosOpen::WRITE ? O_WRONLY : O_RDWR;
     const int fd = files_.open(p.host(), flags, 0);
     if (fd < 0) return dosErrorFromErrno(fd, DOS_ACCESS_DENIED);
-    int h = FIRST_HANDLE;
-    while (impl_->handles.count(h)) ++h;
-    impl_->handles[h] = DosHandle{fd, mode};
-    *handle = h;
+    *handle = impl_->addHandle(fd, mode);
     return DOS_OK;
 }
 
@@ -373,6 +374,13 @@ int Dos::closeAll() {
 }
 
 int Dos::openCount() const { return static_cast<int>(impl_->handles.size()); }
+
+uint64_t Dos::handleId(int handle) const {
+    auto it = impl_->handles.find(handle);
+    return it == impl_->handles.end() ? 0 : it->second.id;
+}
+
+std::weak_ptr<void> Dos::lifetime() const { return impl_; }
 
 int Dos::resolve(std::string_view path, std::string* hostPath) const {
     DosPath p;

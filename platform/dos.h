@@ -42,33 +42,51 @@ class Dos {
     explicit Dos(FileSystem& files);
     // Reads ZUN_DRIVE_x from the environment and sets the current drive and directory: the mapped
     // drive holding the host's working directory, else the lowest mapped drive's root.
+    // With no drive mapped at all, names without a drive resolve in the host's working directory,
+    // which stands in as the root, and the current drive reads as C: (2); drive letters fail.
     void configureFromEnvironment();
     // Maps drive (0 = A) to a host directory (empty: unmap). For tests and the environment reader.
+    // When the current drive is unmapped (or there was none), the lowest mapped drive becomes
+    // current.
     void mapDrive(int drive, std::string hostDirectory);
     bool driveMapped(int drive) const;
 
+    // Paths: "C:\DV\ZUN01.SYS", "C:NAME" (drive's current directory), "\DV", "DV\..\X"; '/' as
+    // well as '\'; names found in any case. A path never leaves its drive's host directory: ".."
+    // stops at the root, a link leading outside fails with DOS_ACCESS_DENIED. A host entry without
+    // its owner write bit is read-only (refused for writing, truncation, delete and rename), and a
+    // directory without it refuses new, deleted and renamed entries. At most 15 files are open.
     int create(std::string_view path, int* handle);  // 3Ch: create or truncate, upper-case name
-    int open(std::string_view path, DosOpen mode, int* handle);                 // 3Dh
-    int close(int handle);                                                      // 3Eh
-    int read(int handle, void* buffer, uint16_t count, uint16_t* done);         // 3Fh
-    int write(int handle, const void* buffer, uint16_t count, uint16_t* done);  // 40h; 0 = truncate
-    int seek(int handle, int32_t offset, DosSeek origin, uint32_t* position);   // 42h
-    int remove(std::string_view path);                                          // 41h
-    int rename(std::string_view from, std::string_view to);                     // 56h
-    int makeDirectory(std::string_view path);                                   // 39h
-    int changeDirectory(std::string_view path);                                 // 3Bh
-    int currentDrive() const;                                                   // 19h: 0 = A
+    int open(std::string_view path, DosOpen mode, int* handle);          // 3Dh
+    int close(int handle);                                               // 3Eh
+    int read(int handle, void* buffer, uint16_t count, uint16_t* done);  // 3Fh
+    // 40h; 0 = truncate. A full disk gives a short *done, or DOS_DISK_FULL when nothing fitted.
+    int write(int handle, const void* buffer, uint16_t count, uint16_t* done);
+    int seek(int handle, int32_t offset, DosSeek origin, uint32_t* position);  // 42h
+    int remove(std::string_view path);                                         // 41h
+    int rename(std::string_view from, std::string_view to);                    // 56h
+    int makeDirectory(std::string_view path);                                  // 39h
+    int changeDirectory(std::string_view path);                                // 3Bh
+    int currentDrive() const;                                                  // 19h: 0 = A
     // 0Eh: selects drive; *logicalDrives = highest mapped letter + 1. An unmapped drive fails with
     // DOS_INVALID_DRIVE and leaves the current drive as it was.
     int selectDrive(int drive, int* logicalDrives);
-    int freeSpace(int drive, DosFreeSpace* space);  // 36h: drive 0 = default, 1 = A
+    // 36h: drive 0 = default, 1 = A. The product of the three fields is the free space exactly when
+    // the 16-bit fields can hold it, else less by under one cluster; at most 65535 x 64 x 512
+    // bytes (just under 2 GiB), as DOS reports large disks, so 32-bit products never wrap.
+    int freeSpace(int drive, DosFreeSpace* space);
     // Free bytes as the host reports them (not squeezed into 16-bit cluster counts).
     int freeBytes(int drive, uint64_t* bytes);
-    // "\DV" style current directory of a drive (0 = current), without the drive.
+    // "\DV" style current directory of a drive (0 = current, 1 = A), without the drive; "\" at
+    // the root.
     std::string currentDirectory(int drive = 0) const;
     // Closes every handle still open; returns how many were closed.
     int closeAll();
     int openCount() const;
+    // Identity of the file open on a handle (0: none). Handle numbers are reused; this is not.
+    uint64_t handleId(int handle) const;
+    // Expires when this Dos goes, so a stream outliving it does not touch it.
+    std::weak_ptr<void> lifetime() const;
     // Host path that a DOS path resolves to (existing components in their host spelling), or an
     // error: DOS_INVALID_DRIVE, DOS_PATH_NOT_FOUND, DOS_ACCESS_DENIED for a link that leaves the
     // drive.

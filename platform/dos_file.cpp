@@ -36,7 +36,9 @@ bool parseMode(std::string_view mode, Mode* out) {
 
 struct DosFile::Impl {
     Dos* dos = nullptr;
+    std::weak_ptr<void> dosAlive;
     int handle = -1;
+    uint64_t handleId = 0;
     bool canRead = false, canWrite = false, append = false, text = true;
     // The buffer holds either raw bytes read ahead (pos..len unread) or bytes still to be written
     // (0..len, already in file form). The handle's position is at the end of what was read, or
@@ -46,9 +48,26 @@ struct DosFile::Impl {
     enum { IDLE, READING, WRITING } state = IDLE;
     uint32_t handlePos = 0;
     bool atEof = false, failed = false, sawCtrlZ = false;
+    bool writeFailed = false;  // some data never reached the file: close reports it
+
+    // False once the handle was closed under the stream (closeAll at program end) or the DOS
+    // services are gone: the stream must not touch a handle number now given to another file.
+    bool usable() {
+        if (dosAlive.expired() || dos->handleId(handle) != handleId) {
+            failed = true;
+            return false;
+        }
+        return true;
+    }
 
     bool flushWrite() {
         if (state != WRITING) return true;
+        if (!usable()) {
+            pos = len = 0;
+            state = IDLE;
+            writeFailed = true;
+            return false;
+        }
         size_t at = 0;
         bool ok = true;
         while (at < len) {
@@ -63,8 +82,9 @@ struct DosFile::Impl {
             handlePos += done;
         }
         if (!ok) {
+            // What could not be written is dropped, as a C runtime does, but not forgotten.
             failed = true;
-            // What could not be written is dropped, as a C runtime does.
+            writeFailed = true;
         }
         pos = len = 0;
         state = IDLE;
@@ -78,6 +98,7 @@ struct DosFile::Impl {
         pos = len = 0;
         state = IDLE;
         if (logical == handlePos) return true;
+        if (!usable()) return false;
         uint32_t at = 0;
         if (dos->seek(handle, static_cast<int32_t>(logical), DosSeek::SET, &at) != DOS_OK) {
             failed = true;
@@ -89,6 +110,7 @@ struct DosFile::Impl {
 
     bool fill() {
         if (state == WRITING && !flushWrite()) return false;
+        if (!usable()) return false;
         uint16_t got = 0;
         const int error = dos->read(handle, buffer, BUFFER_SIZE, &got);
         pos = 0;
@@ -139,6 +161,7 @@ struct DosFile::Impl {
         }
         if (state == READING && !dropReadAhead()) return false;
         if (state != WRITING) {
+            if (!usable()) return false;
             if (append) {
                 uint32_t at = 0;
                 if (dos->seek(handle, 0, DosSeek::END, &at) != DOS_OK) {
@@ -196,7 +219,9 @@ std::unique_ptr<DosFile> DosFile::open(Dos& dos, std::string_view path, std::str
     file->impl_ = std::make_unique<Impl>();
     Impl& f = *file->impl_;
     f.dos = &dos;
+    f.dosAlive = dos.lifetime();
     f.handle = handle;
+    f.handleId = dos.handleId(handle);
     f.text = m.text;
     f.canRead = m.kind == 'r' || m.update;
     f.canWrite = m.kind != 'r' || m.update;
@@ -254,6 +279,7 @@ int DosFile::seek(int32_t offset, DosSeek origin) {
     }
     if (!f.flushWrite() || !f.dropReadAhead()) return -1;
     if (origin == DosSeek::SET && target < 0) return -1;
+    if (!f.usable()) return -1;
     uint32_t at = 0;
     if (f.dos->seek(f.handle, target, origin, &at) != DOS_OK) {
         f.failed = true;
@@ -286,10 +312,11 @@ int DosFile::flush() {
 int DosFile::close() {
     if (!impl_ || impl_->handle < 0) return -1;
     const bool flushed = impl_->flushWrite();
-    const int closed = impl_->dos->close(impl_->handle);
+    const int closed = impl_->usable() ? impl_->dos->close(impl_->handle) : DOS_INVALID_HANDLE;
     impl_->handle = -1;
+    const bool lost = impl_->writeFailed;
     impl_.reset();
-    return flushed && closed == DOS_OK ? 0 : -1;
+    return flushed && !lost && closed == DOS_OK ? 0 : -1;
 }
 
 bool DosFile::eof() const { return impl_ && impl_->atEof; }

@@ -25,7 +25,9 @@ class DosFile {
     int seek(int32_t offset, DosSeek origin);
     int32_t tell();
     int flush();  // 0 or -1
-    int close();  // flushes, then closes the handle: 0 or -1 (the last data could not be written)
+    // Flushes, then closes the handle: 0, or -1 when some written data never reached the file (a
+    // full disk) or the close failed. The handle is closed either way.
+    int close();
     bool eof() const;
     bool error() const;
 

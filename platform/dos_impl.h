@@ -20,6 +20,7 @@ struct DosDrive {
 struct DosHandle {
     int fd = -1;
     DosOpen mode = DosOpen::READ;
+    uint64_t id = 0;
 };
 
 // A DOS path taken apart: the drive it names and its components, existing ones in host spelling.
@@ -39,6 +40,8 @@ struct Dos::Impl {
     std::array<DosDrive, 26> drives;
     int current = -1;  // -1 while no drive is mapped
     std::map<int, DosHandle> handles;
+    uint64_t nextId = 1;
+    int addHandle(int fd, DosOpen mode);  // the lowest free handle number
 
     // Splits and looks up a DOS path; 0 or DOS_INVALID_DRIVE, DOS_PATH_NOT_FOUND (a directory on
     // the way is missing), DOS_ACCESS_DENIED (a link leads out of the drive's directory).

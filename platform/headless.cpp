@@ -9,8 +9,14 @@ namespace platform {
 
 HeadlessFrontend::HeadlessFrontend(HostScreen screen) : screen_(screen) {}
 
+void HeadlessFrontend::push(Step step) {
+    // Steps added to a finished script are due from now, not from when it ran out.
+    if (script_.empty() && now_ >= waitUntil_) due_ = now_;
+    script_.push_back(step);
+}
+
 HeadlessFrontend& HeadlessFrontend::key(uint16_t code) {
-    script_.push_back({Step::KEY, code, 0});
+    push({Step::KEY, code, 0});
     return *this;
 }
 
@@ -20,12 +26,12 @@ HeadlessFrontend& HeadlessFrontend::text(std::string_view chars) {
 }
 
 HeadlessFrontend& HeadlessFrontend::moveToCell(int column, int row) {
-    script_.push_back({Step::MOVE, column, row});
+    push({Step::MOVE, column, row});
     return *this;
 }
 
 HeadlessFrontend& HeadlessFrontend::buttons(uint16_t state) {
-    script_.push_back({Step::BUTTONS, state, 0});
+    push({Step::BUTTONS, state, 0});
     return *this;
 }
 
@@ -36,7 +42,7 @@ HeadlessFrontend& HeadlessFrontend::click(int column, int row, uint16_t button) 
 }
 
 HeadlessFrontend& HeadlessFrontend::wait(int ms) {
-    script_.push_back({Step::WAIT, std::max(ms, 0), 0});
+    push({Step::WAIT, std::max(ms, 0), 0});
     return *this;
 }
 
@@ -49,47 +55,55 @@ HostScreen HeadlessFrontend::start() {
 
 bool HeadlessFrontend::pump(Machine& machine, int timeoutMs) {
     present(machine);
-    const uint64_t timeout = static_cast<uint64_t>(std::max(timeoutMs, 0));
-    if (now_ < waitUntil_) {
-        // Nothing may arrive before the wait is over: time passes up to the timeout.
-        now_ += std::min(timeout, waitUntil_ - now_);
-        if (now_ < waitUntil_) return false;
-    }
-    if (script_.empty()) {
-        now_ += timeout;
+    // Even a zero timeout moves the virtual clock, so a loop of pumps always reaches the next step.
+    uint64_t left = static_cast<uint64_t>(std::max(timeoutMs, 1));
+    for (;;) {
+        if (now_ < waitUntil_) {
+            // Nothing may arrive before the wait is over: time passes up to the timeout.
+            const uint64_t step = std::min(left, waitUntil_ - now_);
+            now_ += step;
+            left -= step;
+            if (now_ < waitUntil_) return false;
+        }
+        bool delivered = false, waiting = false;
+        while (!script_.empty() && !waiting) {
+            const Step step = script_.front();
+            if (step.kind == Step::KEY && machine.keyboard().full()) break;
+            script_.pop_front();
+            switch (step.kind) {
+                case Step::KEY:
+                    machine.keyboard().pushKey(static_cast<uint16_t>(step.a));
+                    delivered = true;
+                    break;
+                case Step::MOVE:
+                    machine.mouse().hostMoveToCell(step.a, step.b);
+                    delivered = true;
+                    break;
+                case Step::BUTTONS:
+                    machine.mouse().hostButtons(static_cast<uint16_t>(step.a));
+                    delivered = true;
+                    break;
+                case Step::WAIT:
+                    // A wait counts from the delivery of the steps before it; waits in a row and
+                    // a wait heading the script count from the end of the one before (or start).
+                    waitUntil_ = (delivered ? now_ : due_) + static_cast<uint64_t>(step.a);
+                    due_ = waitUntil_;
+                    waiting = true;
+                    break;
+            }
+        }
+        if (delivered) {
+            if (!waiting) due_ = now_;
+            idle_ = 0;
+            return true;
+        }
+        if (waiting) continue;  // a wait first: spend the rest of the timeout on it
+        // Nothing to deliver now: an empty script, or keys held back while the buffer is full
+        // (a program that never takes them must not wait forever either).
+        now_ += left;
         if (++idle_ > idleLimit_) throw ScriptEnded{};
         return false;
     }
-    bool delivered = false;
-    while (!script_.empty()) {
-        const Step step = script_.front();
-        if (step.kind == Step::KEY && machine.keyboard().full()) break;
-        script_.pop_front();
-        switch (step.kind) {
-            case Step::KEY:
-                machine.keyboard().pushKey(static_cast<uint16_t>(step.a));
-                break;
-            case Step::MOVE:
-                machine.mouse().hostMoveToCell(step.a, step.b);
-                break;
-            case Step::BUTTONS:
-                machine.mouse().hostButtons(static_cast<uint16_t>(step.a));
-                break;
-            case Step::WAIT:
-                waitUntil_ = now_ + static_cast<uint64_t>(step.a);
-                idle_ = 0;
-                return delivered;
-        }
-        delivered = true;
-    }
-    if (delivered) {
-        idle_ = 0;
-    } else {
-        // Only held-back keys: a program that never takes them must not wait forever either.
-        now_ += timeout;
-        if (++idle_ > idleLimit_) throw ScriptEnded{};
-    }
-    return delivered;
 }
 
 void HeadlessFrontend::present(Machine& machine) {

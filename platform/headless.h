@@ -61,6 +61,8 @@ class HeadlessFrontend : public Frontend {
     std::deque<Step> script_;
     uint64_t now_ = 0;
     uint64_t waitUntil_ = 0;
+    uint64_t due_ = 0;  // when the head of the script became due
+    void push(Step step);
     int idle_ = 0, idleLimit_ = 1000;
     std::string output_;
     std::vector<int> tones_;

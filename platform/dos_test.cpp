@@ -1,0 +1,717 @@
+// The DOS services and streams against real temporary directories. The contract suite runs over
+// every file layer that tests inject (the host one, and the fault-injecting one with no faults
+// set).
+#include "platform/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "platform/filesystem.h"
+#include "platform/test_support.h"
+
+namespace platform {
+namespace {
+
+using testing::TempDir;
+
+constexpr int DRIVE_C = 2;
+
+struct Layer {
+    const char* name;
+    std::function<std::unique_ptr<FileSystem>()> make;
+};
+
+class DosContract : public ::testing::TestWithParam<Layer> {
+  protected:
+    DosContract() : files_(GetParam().make()), dos_(*files_) {
+        c_.write("Config.Sys", "DEVICE=HIMEM.SYS\r\n");
+        c_.mkdir("dv/Sub");
+        c_.write("dv/Sub/Deep.txt", "deep");
+        dos_.mapDrive(DRIVE_C, c_.path());
+    }
+
+    int openRead(const std::string& path) {
+        int handle = -1;
+        const int error = dos_.open(path, DosOpen::READ, &handle);
+        if (error == DOS_OK) dos_.close(handle);
+        return error;
+    }
+
+    std::string readAll(const std::string& path, const char* mode = "rb") {
+        auto file = DosFile::open(dos_, path, mode);
+        if (!file) return "<missing>";
+        std::string out;
+        for (int c; (c = file->getc()) >= 0;) out += static_cast<char>(c);
+        return out;
+    }
+
+    TempDir c_;
+    TempDir outside_;
+    std::unique_ptr<FileSystem> files_;
+    Dos dos_;
+};
+
+TEST_P(DosContract, NamesAreFoundInAnyCaseAndSeparator) {
+    const std::string config = c_ / "Config.Sys";
+    const std::string deep = c_ / "dv/Sub/Deep.txt";
+    const struct {
+        const char* dos;
+        std::string host;
+    } cases[] = {
+        {"C:\\CONFIG.SYS", config},
+        {"c:\\config.sys", config},
+        {"CONFIG.SYS", config},
+        {"\\Config.sys", config},
+        {"C:/CONFIG.SYS", config},
+        {"C:\\DV\\SUB\\DEEP.TXT", deep},
+        {"c:/dv/sub/deep.TXT", deep},
+        {"\\DV\\.\\SUB\\DEEP.TXT", deep},
+        {"DV\\SUB\\..\\SUB\\DEEP.TXT", deep},
+    };
+    for (const auto& c : cases) {
+        std::string host;
+        EXPECT_EQ(dos_.resolve(c.dos, &host), DOS_OK) << c.dos;
+        EXPECT_EQ(host, c.host) << c.dos;
+        EXPECT_EQ(openRead(c.dos), DOS_OK) << c.dos;
+    }
+}
+
+TEST_P(DosContract, MissingNamesAndDirectoriesGiveTheirOwnErrors) {
+    const struct {
+        const char* path;
+        int error;
+    } cases[] = {
+        {"C:\\NOFILE.TXT", DOS_FILE_NOT_FOUND},
+        {"C:\\NODIR\\FILE.TXT", DOS_PATH_NOT_FOUND},
+        {"C:\\CONFIG.SYS\\FILE.TXT", DOS_PATH_NOT_FOUND},  // a file is no directory
+        {"C:\\DV", DOS_ACCESS_DENIED},                     // a directory is no file
+        {"C:\\*.SYS", DOS_FILE_NOT_FOUND},                 // wildcards name nothing
+        {"D:\\CONFIG.SYS", DOS_INVALID_DRIVE},
+        {"Q:CONFIG.SYS", DOS_INVALID_DRIVE},
+    };
+    for (const auto& c : cases) EXPECT_EQ(openRead(c.path), c.error) << c.path;
+}
+
+TEST_P(DosContract, NewEntriesGetUpperCaseNamesAndExistingOnesKeepTheirs) {
+    int handle = -1;
+    ASSERT_EQ(dos_.create("c:\\dv\\new.txt", &handle), DOS_OK);
+    EXPECT_EQ(dos_.close(handle), DOS_OK);
+    EXPECT_TRUE(c_.exists("dv/NEW.TXT"));
+    EXPECT_FALSE(c_.exists("dv/new.txt"));
+
+    ASSERT_EQ(dos_.makeDirectory("c:/dv/sub/inner"), DOS_OK);
+    EXPECT_TRUE(c_.exists("dv/Sub/INNER"));
+    EXPECT_EQ(dos_.makeDirectory("C:\\DV\\SUB\\INNER"), DOS_ACCESS_DENIED);
+
+    // Creating over an existing file truncates it under its host spelling; no twin appears.
+    ASSERT_EQ(dos_.create("C:\\CONFIG.SYS", &handle), DOS_OK);
+    dos_.close(handle);
+    EXPECT_EQ(c_.read("Config.Sys"), "");
+    EXPECT_FALSE(c_.exists("CONFIG.SYS"));
+
+    ASSERT_EQ(dos_.rename("C:\\DV\\NEW.TXT", "C:\\dv\\renamed.txt"), DOS_OK);
+    EXPECT_TRUE(c_.exists("dv/RENAMED.TXT"));
+    EXPECT_FALSE(c_.exists("dv/NEW.TXT"));
+}
+
+TEST_P(DosContract, DotDotNeverLeavesTheDrive) {
+    EXPECT_EQ(openRead("C:\\..\\..\\CONFIG.SYS"), DOS_OK);
+    EXPECT_EQ(openRead("C:\\DV\\..\\..\\..\\DV\\SUB\\DEEP.TXT"), DOS_OK);
+
+    int handle = -1;
+    ASSERT_EQ(dos_.create("..\\..\\ESCAPE.TXT", &handle), DOS_OK);
+    dos_.close(handle);
+    EXPECT_TRUE(c_.exists("ESCAPE.TXT"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(c_.path()).parent_path() / "ESCAPE.TXT"));
+
+    EXPECT_EQ(dos_.changeDirectory("C:\\..\\.."), DOS_OK);
+    EXPECT_EQ(dos_.currentDirectory(), "\\");
+}
+
+TEST_P(DosContract, LinksLeadingOutOfTheDriveAreRefused) {
+    outside_.write("secret.txt", "secret");
+    ASSERT_EQ(::symlink(outside_.path().c_str(), (c_ / "out").c_str()), 0);
+    ASSERT_EQ(::symlink((outside_ / "secret.txt").c_str(), (c_ / "secret.lnk").c_str()), 0);
+    ASSERT_EQ(::symlink((c_ / "dv").c_str(), (c_ / "inside").c_str()), 0);
+
+    int handle = -1;
+    EXPECT_EQ(openRead("C:\\OUT\\SECRET.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(openRead("C:\\SECRET.LNK"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.create("C:\\OUT\\NEW.TXT", &handle), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.changeDirectory("C:\\OUT"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.remove("C:\\SECRET.LNK"), DOS_ACCESS_DENIED);
+    EXPECT_FALSE(outside_.exists("NEW.TXT"));
+    EXPECT_TRUE(outside_.exists("secret.txt"));
+    // A link that stays inside the drive is an ordinary name.
+    EXPECT_EQ(openRead("C:\\INSIDE\\SUB\\DEEP.TXT"), DOS_OK);
+}
+
+TEST_P(DosContract, ReadOnlyFilesRefuseEveryChange) {
+    c_.write("RO.TXT", "keep");
+    c_.chmod("RO.TXT", 0444);
+    int handle = -1;
+    EXPECT_EQ(openRead("C:\\RO.TXT"), DOS_OK);
+    EXPECT_EQ(dos_.open("C:\\RO.TXT", DosOpen::WRITE, &handle), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.open("C:\\RO.TXT", DosOpen::READ_WRITE, &handle), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.create("C:\\ro.txt", &handle), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.remove("C:\\RO.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.rename("C:\\RO.TXT", "C:\\OTHER.TXT"), DOS_ACCESS_DENIED);
+    int error = DOS_OK;
+    EXPECT_EQ(DosFile::open(dos_, "C:\\RO.TXT", "r+b", &error), nullptr);
+    EXPECT_EQ(error, DOS_ACCESS_DENIED);
+    EXPECT_EQ(DosFile::open(dos_, "C:\\RO.TXT", "wb", &error), nullptr);
+    EXPECT_EQ(c_.read("RO.TXT"), "keep");
+    EXPECT_EQ(dos_.openCount(), 0);
+}
+
+TEST_P(DosContract, ReadOnlyDirectoriesRefuseNewAndRemovedEntries) {
+    c_.write("dv/Sub/OLD.TXT", "old");
+    c_.chmod("dv/Sub", 0555);
+    int handle = -1;
+    EXPECT_EQ(dos_.create("C:\\DV\\SUB\\NEW.TXT", &handle), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.makeDirectory("C:\\DV\\SUB\\NEWDIR"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.remove("C:\\DV\\SUB\\OLD.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.rename("C:\\DV\\SUB\\OLD.TXT", "C:\\DV\\OLD.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.rename("C:\\CONFIG.SYS", "C:\\DV\\SUB\\CONFIG.SYS"), DOS_ACCESS_DENIED);
+    EXPECT_FALSE(c_.exists("dv/Sub/NEW.TXT"));
+    EXPECT_TRUE(c_.exists("dv/Sub/OLD.TXT"));
+    // Its writable files still take new contents.
+    ASSERT_EQ(dos_.open("C:\\DV\\SUB\\OLD.TXT", DosOpen::WRITE, &handle), DOS_OK);
+    uint16_t done = 0;
+    EXPECT_EQ(dos_.write(handle, "new", 3, &done), DOS_OK);
+    EXPECT_EQ(dos_.close(handle), DOS_OK);
+    EXPECT_EQ(c_.read("dv/Sub/OLD.TXT"), "new");
+}
+
+TEST_P(DosContract, HandlesReadWriteSeekAndTruncate) {
+    int handle = -1;
+    ASSERT_EQ(dos_.create("C:\\DATA.BIN", &handle), DOS_OK);
+    uint16_t done = 0;
+    ASSERT_EQ(dos_.write(handle, "0123456789", 10, &done), DOS_OK);
+    EXPECT_EQ(done, 10);
+    uint32_t at = 0;
+    ASSERT_EQ(dos_.seek(handle, -4, DosSeek::END, &at), DOS_OK);
+    EXPECT_EQ(at, 6u);
+    char buffer[16] = {};
+    ASSERT_EQ(dos_.read(handle, buffer, sizeof buffer, &done), DOS_OK);
+    EXPECT_EQ(std::string(buffer, done), "6789");
+    ASSERT_EQ(dos_.seek(handle, 3, DosSeek::SET, &at), DOS_OK);
+    ASSERT_EQ(dos_.seek(handle, 2, DosSeek::CURRENT, &at), DOS_OK);
+    EXPECT_EQ(at, 5u);
+    ASSERT_EQ(dos_.write(handle, "", 0, &done), DOS_OK);  // writing nothing cuts the file here
+    ASSERT_EQ(dos_.close(handle), DOS_OK);
+    EXPECT_EQ(c_.read("DATA.BIN"), "01234");
+
+    // Access modes hold, and a closed handle is no handle.
+    ASSERT_EQ(dos_.open("C:\\DATA.BIN", DosOpen::READ, &handle), DOS_OK);
+    EXPECT_EQ(dos_.write(handle, "x", 1, &done), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.close(handle), DOS_OK);
+    EXPECT_EQ(dos_.close(handle), DOS_INVALID_HANDLE);
+    EXPECT_EQ(dos_.read(handle, buffer, 1, &done), DOS_INVALID_HANDLE);
+    ASSERT_EQ(dos_.open("C:\\DATA.BIN", DosOpen::WRITE, &handle), DOS_OK);
+    EXPECT_EQ(dos_.read(handle, buffer, 1, &done), DOS_ACCESS_DENIED);
+    dos_.close(handle);
+}
+
+TEST_P(DosContract, CloseAllClosesEveryOpenHandle) {
+    int a = -1, b = -1, c = -1;
+    ASSERT_EQ(dos_.open("C:\\CONFIG.SYS", DosOpen::READ, &a), DOS_OK);
+    ASSERT_EQ(dos_.create("C:\\ONE.TXT", &b), DOS_OK);
+    ASSERT_EQ(dos_.create("C:\\TWO.TXT", &c), DOS_OK);
+    EXPECT_EQ(dos_.openCount(), 3);
+    EXPECT_EQ(dos_.closeAll(), 3);
+    EXPECT_EQ(dos_.openCount(), 0);
+    for (int h : {a, b, c}) EXPECT_EQ(dos_.close(h), DOS_INVALID_HANDLE);
+    EXPECT_EQ(dos_.closeAll(), 0);
+}
+
+TEST_P(DosContract, FifteenFilesAtMostAndHandlesAreReused) {
+    std::vector<int> handles;
+    int handle = -1;
+    while (dos_.open("C:\\CONFIG.SYS", DosOpen::READ, &handle) == DOS_OK) {
+        handles.push_back(handle);
+        ASSERT_LT(handles.size(), 100u);
+    }
+    EXPECT_EQ(handles.size(), 15u);
+    EXPECT_EQ(dos_.open("C:\\CONFIG.SYS", DosOpen::READ, &handle), DOS_TOO_MANY_FILES);
+    EXPECT_EQ(dos_.create("C:\\MORE.TXT", &handle), DOS_TOO_MANY_FILES);
+    const int freed = handles[3];
+    ASSERT_EQ(dos_.close(freed), DOS_OK);
+    ASSERT_EQ(dos_.open("C:\\CONFIG.SYS", DosOpen::READ, &handle), DOS_OK);
+    EXPECT_EQ(handle, freed);  // DOS hands out the lowest free handle
+}
+
+TEST_P(DosContract, CurrentDirectoryIsPerDrive) {
+    TempDir d;
+    d.mkdir("Work");
+    dos_.mapDrive(3, d.path());
+    EXPECT_EQ(dos_.currentDrive(), DRIVE_C);
+    ASSERT_EQ(dos_.changeDirectory("dv"), DOS_OK);
+    EXPECT_EQ(dos_.currentDirectory(), "\\DV");
+    ASSERT_EQ(dos_.changeDirectory("SUB"), DOS_OK);
+    EXPECT_EQ(dos_.currentDirectory(), "\\DV\\SUB");
+    EXPECT_EQ(openRead("DEEP.TXT"), DOS_OK);
+    EXPECT_EQ(openRead("..\\..\\CONFIG.SYS"), DOS_OK);
+    EXPECT_EQ(openRead("C:DEEP.TXT"), DOS_OK);
+
+    // Another drive's directory changes without changing the current drive.
+    ASSERT_EQ(dos_.changeDirectory("D:\\WORK"), DOS_OK);
+    EXPECT_EQ(dos_.currentDrive(), DRIVE_C);
+    EXPECT_EQ(dos_.currentDirectory(4), "\\WORK");
+    EXPECT_EQ(dos_.currentDirectory(), "\\DV\\SUB");
+
+    EXPECT_EQ(dos_.changeDirectory("C:\\CONFIG.SYS"), DOS_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_.changeDirectory("C:\\NOWHERE"), DOS_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_.currentDirectory(), "\\DV\\SUB");
+    ASSERT_EQ(dos_.changeDirectory("\\"), DOS_OK);
+    EXPECT_EQ(dos_.currentDirectory(), "\\");
+}
+
+TEST_P(DosContract, SelectingAnUnmappedDriveFailsAndKeepsTheCurrentOne) {
+    TempDir f;
+    dos_.mapDrive(5, f.path());
+    int logical = 0;
+    EXPECT_EQ(dos_.selectDrive(3, &logical), DOS_INVALID_DRIVE);
+    EXPECT_EQ(logical, 6);  // highest mapped letter F: + 1
+    EXPECT_EQ(dos_.currentDrive(), DRIVE_C);
+    EXPECT_EQ(dos_.selectDrive(5, &logical), DOS_OK);
+    EXPECT_EQ(dos_.currentDrive(), 5);
+    EXPECT_EQ(dos_.selectDrive(26, &logical), DOS_INVALID_DRIVE);
+    EXPECT_EQ(dos_.currentDrive(), 5);
+    DosFreeSpace space{};
+    EXPECT_EQ(dos_.freeSpace(4, &space), DOS_INVALID_DRIVE);  // D:
+}
+
+TEST_P(DosContract, RenameChecksBothNames) {
+    TempDir d;
+    dos_.mapDrive(3, d.path());
+    c_.write("A.TXT", "a");
+    c_.write("B.TXT", "b");
+    EXPECT_EQ(dos_.rename("C:\\A.TXT", "D:\\A.TXT"), DOS_NOT_SAME_DEVICE);
+    EXPECT_EQ(dos_.rename("C:\\A.TXT", "C:\\B.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.rename("C:\\NONE.TXT", "C:\\C.TXT"), DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_.rename("C:\\A.TXT", "C:\\NODIR\\A.TXT"), DOS_PATH_NOT_FOUND);
+    EXPECT_EQ(c_.read("A.TXT"), "a");
+    EXPECT_EQ(c_.read("B.TXT"), "b");
+    ASSERT_EQ(dos_.rename("C:\\A.TXT", "C:\\DV\\MOVED.TXT"), DOS_OK);
+    EXPECT_EQ(c_.read("dv/MOVED.TXT"), "a");
+    EXPECT_EQ(dos_.remove("C:\\DV\\MOVED.TXT"), DOS_OK);
+    EXPECT_EQ(dos_.remove("C:\\DV\\MOVED.TXT"), DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_.remove("C:\\DV"), DOS_ACCESS_DENIED);
+}
+
+TEST_P(DosContract, FreeSpaceComesFromTheHost) {
+    uint64_t bytes = 0;
+    ASSERT_EQ(dos_.freeBytes(0, &bytes), DOS_OK);
+    uint64_t host = 0;
+    ASSERT_EQ(files_->freeBytes(c_.path(), &host), 0);
+    // Another process may write meanwhile; a megabyte of slack is plenty.
+    EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(host), 1 << 20);
+    DosFreeSpace space{};
+    ASSERT_EQ(dos_.freeSpace(DRIVE_C + 1, &space), DOS_OK);
+    const uint64_t reported =
+        uint64_t{space.availableClusters} * space.sectorsPerCluster * space.bytesPerSector;
+    EXPECT_LE(reported, std::min<uint64_t>(bytes + (1 << 20), 0xFFFFull * 64 * 512));
+    EXPECT_GE(space.totalClusters, space.availableClusters);
+    EXPECT_GT(reported, 0u);
+}
+
+TEST_P(DosContract, TextStreamsConvertLineEndsAndStopAtCtrlZ) {
+    {
+        auto out = DosFile::open(dos_, "C:\\TEXT.TXT", "w");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->write("one\ntwo\n\n", 1, 9), 9u);
+        EXPECT_EQ(out->close(), 0);
+    }
+    EXPECT_EQ(c_.read("TEXT.TXT"), "one\r\ntwo\r\n\r\n");
+
+    c_.write("IN.TXT", std::string("a\r\nb\rc\r\n\x1Atail\r\n", 15));
+    EXPECT_EQ(readAll("C:\\IN.TXT", "r"), "a\nbc\n");
+    EXPECT_EQ(readAll("C:\\IN.TXT", "rt"), "a\nbc\n");
+    EXPECT_EQ(readAll("C:\\IN.TXT", "rb"), std::string("a\r\nb\rc\r\n\x1Atail\r\n", 15));
+
+    auto in = DosFile::open(dos_, "C:\\IN.TXT", "r");
+    char buffer[32];
+    EXPECT_EQ(in->read(buffer, 1, sizeof buffer), 5u);
+    EXPECT_TRUE(in->eof());
+    EXPECT_EQ(in->getc(), -1);  // stays at the end: nothing after Ctrl-Z is read
+    EXPECT_EQ(in->tell(), 8);   // raw position of the Ctrl-Z
+    EXPECT_FALSE(in->error());
+}
+
+TEST_P(DosContract, StreamModesOpenCreateTruncateOrAppend) {
+    int error = DOS_OK;
+    for (const char* mode : {"r", "rb", "r+", "r+b", "rb+"}) {
+        EXPECT_EQ(DosFile::open(dos_, "C:\\NEW.DAT", mode, &error), nullptr) << mode;
+        EXPECT_EQ(error, DOS_FILE_NOT_FOUND) << mode;
+        EXPECT_FALSE(c_.exists("NEW.DAT")) << mode;
+    }
+    for (const char* mode : {"", "x", "rr", "r++", "rbt", "wbb"}) {
+        EXPECT_EQ(DosFile::open(dos_, "C:\\NEW.DAT", mode, &error), nullptr) << mode;
+    }
+
+    c_.write("F.DAT", "old contents");
+    for (const char* mode : {"w", "wb", "w+b", "wb+", "w+"}) {
+        auto f = DosFile::open(dos_, "C:\\F.DAT", mode);
+        ASSERT_NE(f, nullptr) << mode;
+        EXPECT_EQ(f->close(), 0);
+        EXPECT_EQ(c_.read("F.DAT"), "") << mode;
+        c_.write("F.DAT", "old contents");
+    }
+
+    auto append = DosFile::open(dos_, "C:\\F.DAT", "ab");
+    ASSERT_NE(append, nullptr);
+    append->write("+1", 1, 2);
+    ASSERT_EQ(append->close(), 0);
+    EXPECT_EQ(c_.read("F.DAT"), "old contents+1");
+
+    // Update: write over the middle, read back after a seek.
+    auto update = DosFile::open(dos_, "C:\\F.DAT", "r+b");
+    ASSERT_NE(update, nullptr);
+    ASSERT_EQ(update->seek(4, DosSeek::SET), 0);
+    update->write("CONT", 1, 4);
+    ASSERT_EQ(update->seek(0, DosSeek::SET), 0);
+    char buffer[32] = {};
+    EXPECT_EQ(update->read(buffer, 1, sizeof buffer), 14u);
+    EXPECT_EQ(std::string(buffer, 14), "old CONTents+1");
+    EXPECT_EQ(update->close(), 0);
+
+    // A new file from "a" mode, with an upper-case name.
+    auto fresh = DosFile::open(dos_, "C:\\dv\\log.txt", "a");
+    ASSERT_NE(fresh, nullptr);
+    fresh->write("x\n", 1, 2);
+    EXPECT_EQ(fresh->close(), 0);
+    EXPECT_EQ(c_.read("dv/LOG.TXT"), "x\r\n");
+}
+
+TEST_P(DosContract, StreamDataReachesTheFileAtFlushSeekOrClose) {
+    auto f = DosFile::open(dos_, "C:\\BUF.DAT", "w+b");
+    ASSERT_NE(f, nullptr);
+    f->write("abc", 1, 3);
+    EXPECT_EQ(c_.read("BUF.DAT"), "");  // still in the stream's buffer
+    EXPECT_EQ(f->tell(), 3);
+    ASSERT_EQ(f->flush(), 0);
+    EXPECT_EQ(c_.read("BUF.DAT"), "abc");
+    f->write("def", 1, 3);
+    ASSERT_EQ(f->seek(-2, DosSeek::CURRENT), 0);
+    EXPECT_EQ(c_.read("BUF.DAT"), "abcdef");
+    EXPECT_EQ(f->getc(), 'e');
+    // More than a buffer's worth goes out as the buffer fills.
+    const std::string big(2000, 'z');
+    ASSERT_EQ(f->seek(0, DosSeek::END), 0);
+    EXPECT_EQ(f->write(big.data(), 100, 20), 20u);
+    EXPECT_GE(c_.read("BUF.DAT").size(), 6u + 1024);
+    EXPECT_EQ(f->close(), 0);
+    EXPECT_EQ(c_.read("BUF.DAT"), "abcdef" + big);
+    EXPECT_EQ(dos_.openCount(), 0);
+}
+
+TEST_P(DosContract, StreamReadsWholeItemsAcrossBufferRefills) {
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += static_cast<char>('a' + i % 26);
+    c_.write("LONG.DAT", data);
+    auto f = DosFile::open(dos_, "C:\\LONG.DAT", "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got(3000, '\0');
+    EXPECT_EQ(f->read(got.data(), 7, 300), 300u);  // 2100 bytes over several refills
+    EXPECT_EQ(got.substr(0, 2100), data.substr(0, 2100));
+    EXPECT_EQ(f->tell(), 2100);
+    EXPECT_EQ(f->read(got.data(), 1000, 1), 0u);  // only 900 left: no whole item
+    EXPECT_TRUE(f->eof());
+}
+
+TEST_P(DosContract, AStreamClosedUnderItLeavesTheHandleAlone) {
+    auto early = DosFile::open(dos_, "C:\\EARLY.TXT", "wb");
+    ASSERT_NE(early, nullptr);
+    early->write("lost", 1, 4);
+    dos_.closeAll();  // as at program end
+    int handle = -1;
+    ASSERT_EQ(dos_.create("C:\\LATER.TXT", &handle), DOS_OK);  // may get the same number
+    EXPECT_EQ(early->close(), -1);
+    uint16_t done = 0;
+    EXPECT_EQ(dos_.write(handle, "later", 5, &done), DOS_OK);
+    EXPECT_EQ(dos_.close(handle), DOS_OK);
+    EXPECT_EQ(c_.read("LATER.TXT"), "later");
+}
+
+const Layer LAYERS[] = {
+    {"Host", [] { return makeHostFileSystem(); }},
+    {"FaultyWithoutFaults",
+     [] { return std::make_unique<FaultyFileSystem>(makeHostFileSystem()); }},
+};
+INSTANTIATE_TEST_SUITE_P(Layers, DosContract, ::testing::ValuesIn(LAYERS),
+                         [](const ::testing::TestParamInfo<Layer>& info) {
+                             return info.param.name;
+                         });
+
+// Drive-less names with no drive mapped: the working directory stands in.
+TEST(DosUnmapped, NamesWithoutADriveUseTheWorkingDirectory) {
+    TempDir dir;
+    dir.write("ZUN01.SYS", "driver");
+    testing::ScopedCwd cwd(dir.path());
+    auto files = makeHostFileSystem();
+    Dos dos(*files);
+    EXPECT_EQ(dos.currentDrive(), DRIVE_C);
+    int handle = -1;
+    ASSERT_EQ(dos.open("zun01.sys", DosOpen::READ_WRITE, &handle), DOS_OK);
+    dos.close(handle);
+    EXPECT_EQ(dos.open("C:\\ZUN01.SYS", DosOpen::READ, &handle), DOS_INVALID_DRIVE);
+    EXPECT_EQ(dos.open("..\\ZUN01.SYS", DosOpen::READ, &handle), DOS_OK);  // stays in the root
+    dos.close(handle);
+    int logical = -1;
+    EXPECT_EQ(dos.selectDrive(DRIVE_C, &logical), DOS_INVALID_DRIVE);
+    EXPECT_EQ(logical, 0);
+    uint64_t bytes = 0;
+    EXPECT_EQ(dos.freeBytes(0, &bytes), DOS_OK);
+    EXPECT_GT(bytes, 0u);
+}
+
+// Start-up: the drive holding the working directory is current, in that directory.
+TEST(DosEnvironment, StartsWhereTheWorkingDirectoryIs) {
+    TempDir c, e;
+    c.mkdir("Dv/Sub");
+    e.mkdir("x");
+    testing::ScopedEnv driveC("ZUN_DRIVE_C", c.path());
+    testing::ScopedEnv driveE("ZUN_DRIVE_E", e.path());
+    auto files = makeHostFileSystem();
+    {
+        testing::ScopedCwd cwd(c / "Dv/Sub");
+        Dos dos(*files);
+        dos.configureFromEnvironment();
+        EXPECT_EQ(dos.currentDrive(), DRIVE_C);
+        EXPECT_EQ(dos.currentDirectory(), "\\DV\\SUB");
+        EXPECT_TRUE(dos.driveMapped(4));
+        EXPECT_FALSE(dos.driveMapped(3));
+    }
+    {
+        testing::ScopedCwd cwd(e / "x");
+        Dos dos(*files);
+        dos.configureFromEnvironment();
+        EXPECT_EQ(dos.currentDrive(), 4);
+        EXPECT_EQ(dos.currentDirectory(), "\\X");
+    }
+    {
+        TempDir elsewhere;
+        testing::ScopedCwd cwd(elsewhere.path());
+        Dos dos(*files);
+        dos.configureFromEnvironment();
+        EXPECT_EQ(dos.currentDrive(), DRIVE_C);  // the lowest mapped drive, at its root
+        EXPECT_EQ(dos.currentDirectory(), "\\");
+    }
+}
+
+// Faults the host gives rarely, injected.
+class DosFaults : public ::testing::Test {
+  protected:
+    DosFaults() : faulty_(host_), dos_(faulty_) { dos_.mapDrive(DRIVE_C, c_.path()); }
+    TempDir c_;
+    std::unique_ptr<FileSystem> hostOwner_ = makeHostFileSystem();
+    FileSystem& host_ = *hostOwner_;
+    FaultyFileSystem faulty_;
+    Dos dos_;
+};
+
+TEST_F(DosFaults, FreeSpaceOverrideReachesBothFigures) {
+    const uint64_t cap = 0xFFFFull * 64 * 512;
+    const struct {
+        uint64_t bytes;
+        bool capped;  // above what is reported; below it, the three fields hold each exactly
+    } cases[] = {
+        {0, false},      {1, false},         {359999, false},          {360000, false},
+        {360001, false}, {360448, false},    {1ull << 30, false},      {cap, false},
+        {cap + 1, true}, {5ull << 30, true}, {65535ull * 65535, true}, {4294967311ull, true},
+    };
+    for (const auto& c : cases) {
+        faulty_.freeSpace = c.bytes;
+        uint64_t bytes = 0;
+        ASSERT_EQ(dos_.freeBytes(0, &bytes), DOS_OK);
+        EXPECT_EQ(bytes, c.bytes);
+        DosFreeSpace space{};
+        ASSERT_EQ(dos_.freeSpace(0, &space), DOS_OK);
+        const uint64_t product =
+            uint64_t{space.availableClusters} * space.sectorsPerCluster * space.bytesPerSector;
+        // What a caller computes in 32 bits must not wrap.
+        const uint32_t product32 = static_cast<uint32_t>(space.availableClusters) *
+                                   space.sectorsPerCluster * space.bytesPerSector;
+        EXPECT_EQ(product32, product) << c.bytes;
+        EXPECT_EQ(product, c.capped ? cap : c.bytes) << c.bytes;
+        EXPECT_GE(space.totalClusters, space.availableClusters);
+    }
+}
+
+TEST_F(DosFaults, FreeSpaceRoundsDownWhenNoFieldsHoldItExactly) {
+    // A prime above 65535 is no product of three 16-bit numbers.
+    for (uint64_t prime : {65537ull, 1000003ull, 2147483629ull}) {
+        faulty_.freeSpace = prime;
+        DosFreeSpace space{};
+        ASSERT_EQ(dos_.freeSpace(0, &space), DOS_OK);
+        const uint64_t cluster = uint64_t{space.sectorsPerCluster} * space.bytesPerSector;
+        const uint64_t product = space.availableClusters * cluster;
+        const uint64_t target = std::min<uint64_t>(prime, 0xFFFFull * 64 * 512);
+        EXPECT_LE(product, target) << prime;
+        EXPECT_LT(target - product, cluster) << prime;
+    }
+}
+
+TEST_F(DosFaults, ShortHostReadsAreGathered) {
+    c_.write("DATA.BIN", std::string(1000, 'q'));
+    faulty_.readChunk = 7;
+    int handle = -1;
+    ASSERT_EQ(dos_.open("C:\\DATA.BIN", DosOpen::READ, &handle), DOS_OK);
+    char buffer[600];
+    uint16_t done = 0;
+    ASSERT_EQ(dos_.read(handle, buffer, sizeof buffer, &done), DOS_OK);
+    EXPECT_EQ(done, 600);
+    ASSERT_EQ(dos_.read(handle, buffer, sizeof buffer, &done), DOS_OK);
+    EXPECT_EQ(done, 400);  // short only at the end of the file
+    dos_.close(handle);
+}
+
+TEST_F(DosFaults, HostErrorsBecomeDosErrors) {
+    c_.write("DATA.BIN", "data");
+    const struct {
+        const char* op;
+        int hostError;
+        int dosError;
+    } cases[] = {
+        {"open", -EMFILE, DOS_TOO_MANY_FILES}, {"open", -EACCES, DOS_ACCESS_DENIED},
+        {"read", -EIO, DOS_READ_FAULT},        {"write", -EIO, DOS_WRITE_FAULT},
+        {"write", -ENOSPC, DOS_DISK_FULL},     {"unlink", -EIO, DOS_ACCESS_DENIED},
+        {"mkdir", -ENOSPC, DOS_DISK_FULL},
+    };
+    for (const auto& c : cases) {
+        faulty_.failHook = nullptr;
+        int handle = -1;
+        ASSERT_EQ(dos_.open("C:\\DATA.BIN", DosOpen::READ_WRITE, &handle), DOS_OK);
+        faulty_.failHook = [&](const std::string& op, const std::string&) {
+            return op == c.op ? c.hostError : 0;
+        };
+        char buffer[4];
+        uint16_t done = 0;
+        int result = DOS_OK;
+        const std::string op = c.op;
+        if (op == "open") {
+            int other = -1;
+            result = dos_.open("C:\\DATA.BIN", DosOpen::READ, &other);
+        } else if (op == "read") {
+            result = dos_.read(handle, buffer, 4, &done);
+        } else if (op == "write") {
+            result = dos_.write(handle, "x", 1, &done);
+        } else if (op == "unlink") {
+            result = dos_.remove("C:\\DATA.BIN");
+        } else {
+            result = dos_.makeDirectory("C:\\NEWDIR");
+        }
+        EXPECT_EQ(result, c.dosError) << c.op << " " << c.hostError;
+        faulty_.failHook = nullptr;
+        dos_.close(handle);
+    }
+    EXPECT_EQ(dos_.openCount(), 0);
+}
+
+TEST_F(DosFaults, AFullDiskShowsAtWriteAndAtClose) {
+    int handle = -1;
+    ASSERT_EQ(dos_.create("C:\\OUT.BIN", &handle), DOS_OK);
+    faulty_.writeBudget = 10;
+    uint16_t done = 0;
+    EXPECT_EQ(dos_.write(handle, "0123456789abcdef", 16, &done), DOS_OK);
+    EXPECT_EQ(done, 10);  // a short count, as DOS reports a full disk
+    EXPECT_EQ(dos_.write(handle, "x", 1, &done), DOS_DISK_FULL);
+    EXPECT_EQ(done, 0);
+    dos_.close(handle);
+
+    // A stream sees the failure when its buffer goes out: at the final close.
+    faulty_.writeBudget = 100;
+    auto f = DosFile::open(dos_, "C:\\STREAM.BIN", "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string data(300, 'd');
+    EXPECT_EQ(f->write(data.data(), 1, 300), 300u);
+    EXPECT_EQ(f->close(), -1);
+    EXPECT_EQ(dos_.openCount(), 0);
+}
+
+TEST_F(DosFaults, AFailedCloseIsReportedAndTheHandleFreed) {
+    auto f = DosFile::open(dos_, "C:\\CLOSE.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    f->write("x", 1, 1);
+    faulty_.failHook = [](const std::string& op, const std::string&) {
+        return op == "close" ? -EIO : 0;
+    };
+    EXPECT_EQ(f->close(), -1);
+    EXPECT_EQ(dos_.openCount(), 0);
+    faulty_.failHook = nullptr;
+    EXPECT_EQ(c_.read("CLOSE.TXT"), "x");
+}
+
+TEST_F(DosFaults, AStreamSeesFailedReadsAsErrors) {
+    c_.write("IN.TXT", "abc");
+    auto f = DosFile::open(dos_, "C:\\IN.TXT", "rb");
+    ASSERT_NE(f, nullptr);
+    faulty_.failHook = [](const std::string& op, const std::string&) {
+        return op == "read" ? -EIO : 0;
+    };
+    EXPECT_EQ(f->getc(), -1);
+    EXPECT_TRUE(f->error());
+    EXPECT_FALSE(f->eof());  // a read error is not the end of the file
+    faulty_.failHook = nullptr;
+}
+
+// A real full disk: a small tmpfs (needs the right to mount; skipped without it).
+class TmpfsDisk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string command =
+            "mount -t tmpfs -o size=64k tmpfs " + dir_.path() + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+        mounted_ = true;
+        dos_.mapDrive(DRIVE_C, dir_.path());
+    }
+    void TearDown() override {
+        if (mounted_) std::system(("umount " + dir_.path()).c_str());
+    }
+    TempDir dir_;
+    std::unique_ptr<FileSystem> files_ = makeHostFileSystem();
+    Dos dos_{*files_};
+    bool mounted_ = false;
+};
+
+TEST_F(TmpfsDisk, WritingPastTheEndOfTheDiskFailsVisibly) {
+    uint64_t before = 0;
+    ASSERT_EQ(dos_.freeBytes(0, &before), DOS_OK);
+    EXPECT_LE(before, 64u * 1024);
+    EXPECT_GT(before, 0u);
+
+    auto f = DosFile::open(dos_, "C:\\FILL.BIN", "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(1024, 'f');
+    size_t written = 0;
+    for (int i = 0; i < 100; ++i) written += f->write(block.data(), 1, block.size());
+    // The disk refuses as the buffer goes out: fewer bytes taken, and the close says so too.
+    EXPECT_LT(written, 100 * block.size());
+    EXPECT_TRUE(f->error());
+    EXPECT_EQ(f->close(), -1);
+    uint64_t after = 0;
+    ASSERT_EQ(dos_.freeBytes(0, &after), DOS_OK);
+    EXPECT_LT(after, before);
+
+    int handle = -1;
+    ASSERT_EQ(dos_.open("C:\\FILL.BIN", DosOpen::WRITE, &handle), DOS_OK);
+    uint32_t at = 0;
+    ASSERT_EQ(dos_.seek(handle, 0, DosSeek::END, &at), DOS_OK);
+    uint16_t done = 0;
+    const int result = dos_.write(handle, block.data(), 1024, &done);
+    EXPECT_TRUE(result == DOS_DISK_FULL || done < 1024) << result << " " << done;
+    dos_.close(handle);
+}
+
+}  // namespace
+}  // namespace platform
