@@ -1,0 +1,271 @@
+// The installation sequence and its steps.
+#include "setup/install.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/dos_file.h"
+#include "platform/machine.h"
+#include "setup/screen/input.h"
+
+namespace setup {
+
+namespace {
+
+// The answers are edited in place by editLine; both need room for the one letter and its NUL.
+constexpr char DEST_ANSWER[] = "C:\\DV ";
+constexpr char SOURCE_ANSWER[] = "A:\\ ";
+char destPrompt[] = "Enter  destination  drive:";
+char destAnswer[sizeof DEST_ANSWER] = "C:\\DV ";
+char* destItems[] = {destPrompt, destAnswer};
+
+char sourcePrompt[] = "Enter  source  drive:";
+char sourceAnswer[sizeof SOURCE_ANSWER] = "A:\\ ";
+char* sourceItems[] = {sourcePrompt, sourceAnswer};
+
+constexpr size_t ERROR_SLOT_SIZE = 40;
+char errorTitle[] = "             ERROR!!!";
+char errorSlot[ERROR_SLOT_SIZE + 1] = "                                        ";  // 40 blanks
+char* errorItems[] = {errorTitle, errorSlot};
+
+char configPrompt[] = "      Press Any Key To Modify";
+char configWhat[] = "    CONFIG.SYS or Alt+X to EXIT";
+char autoexecPrompt[] = "      Press Any Key To Modify";
+char autoexecWhat[] = "   AUTOEXEC.BAT or Alt+X to EXIT";
+char successTitle[] = "            Success!";
+char successWhat[] = "     Press Any Key To Continue";
+char* messagePairs[3][2] = {
+    {configPrompt, configWhat},
+    {autoexecPrompt, autoexecWhat},
+    {successTitle, successWhat},
+};
+
+char fileNames[DISTRIBUTION_COUNT][13] = {
+    "zun01.sys",  "dvt.com",    "dvb.com",     "dvtr.dvb",   "dvte.dvb",
+    "dvconf.exe", "dvpack.exe", "dvnotes.txt", "dvt.pif",    "dvt.ico",
+    "dvb.pif",    "dvb.ico",    "dvsetup.exe", "dvload.bat", "dvrec.com",
+};
+
+constexpr Box DEST_DECLARED = {2, 1, 0x71, 0x2F, 0x74, nullptr, 0, 2, 2, 34, 5, destItems};
+constexpr Box SOURCE_DECLARED = {2, 1, 0x71, 0x2F, 0x74, nullptr, 0, 5, 5, 37, 8, sourceItems};
+constexpr Box FILE_LIST_DECLARED = {
+    DISTRIBUTION_COUNT, 0, 0x71, 0xBF, 0x74, nullptr, 0, 30, 3, 50, 19, distributionFiles};
+constexpr Box MESSAGE_DECLARED = {2, 0,  0x71, 0x71, 0x74, nullptr,
+                                  0, 21, 11,   59,   14,   messagePairs[PAIR_CONFIG]};
+constexpr Box ERROR_DECLARED = {2, 1, 0x4F, 0x4E, 0x40, nullptr, 0, 19, 11, 61, 14, errorItems};
+
+platform::Dos& dos() { return platform::machine().dos(); }
+
+// The letter of an answer as the checks see it: bit 5 cleared turns lower case into upper case,
+// and as a signed byte every character from 80h on falls below 'A'.
+int answerLetter(const char* answer) {
+    return static_cast<signed char>(static_cast<unsigned char>(answer[0]) & ~0x20);
+}
+
+void tone(int hz, int ms) {
+    platform::Speaker& speaker = platform::machine().speaker();
+    speaker.toneOn(hz);
+    speaker.delay(ms);
+    speaker.toneOff();
+}
+
+void rest(int ms) { platform::machine().speaker().delay(ms); }
+
+}  // namespace
+
+char* distributionFiles[DISTRIBUTION_COUNT] = {
+    fileNames[0],  fileNames[1],  fileNames[2],  fileNames[3],  fileNames[4],
+    fileNames[5],  fileNames[6],  fileNames[7],  fileNames[8],  fileNames[9],
+    fileNames[10], fileNames[11], fileNames[12], fileNames[13], fileNames[14],
+};
+
+const char* const errorTexts[7] = {
+    "",
+    "         Invalid Drive",
+    "     Can't Create Directory",
+    "     Not Enough Disk Space",
+    "     Can't Find This File",
+    "     Can't Copy This File",
+    "    Can't Modify This File",
+};
+
+char sourcePrefix[4] = "A:\\";
+
+Box destBox = DEST_DECLARED;
+Box sourceBox = SOURCE_DECLARED;
+Box fileListBox = FILE_LIST_DECLARED;
+Box messageBox = MESSAGE_DECLARED;
+Box errorBox = ERROR_DECLARED;
+
+void resetSetupForTests() {
+    std::memcpy(destAnswer, DEST_ANSWER, sizeof DEST_ANSWER);
+    std::memcpy(sourceAnswer, SOURCE_ANSWER, sizeof SOURCE_ANSWER);
+    std::memset(errorSlot, ' ', ERROR_SLOT_SIZE);
+    errorSlot[ERROR_SLOT_SIZE] = '\0';
+    std::memcpy(sourcePrefix, "A:\\", 4);
+    destBox = DEST_DECLARED;
+    sourceBox = SOURCE_DECLARED;
+    fileListBox = FILE_LIST_DECLARED;
+    messageBox = MESSAGE_DECLARED;
+    errorBox = ERROR_DECLARED;
+    resetBootFilesForTests();
+}
+
+void useMessagePair(MessagePair pair) { messageBox.items = messagePairs[pair]; }
+
+void prepareBoxes() {
+    boxInit(backgroundBox, BOX_MENU);
+    boxInit(destBox, BOX_MENU);
+    boxInit(sourceBox, BOX_MENU);
+    boxInit(errorBox, BOX_MENU);
+    boxInit(messageBox, BOX_MENU);
+    boxInit(fileListBox, BOX_MENU);
+}
+
+int checkDestination(const char* answer) {
+    int letter = answerLetter(answer);
+    if (letter < 'C' || letter > 'Z') return RESULT_INVALID_DRIVE;
+    setTemplateDrive(static_cast<char>(letter));
+
+    int drive = letter - 'A';
+    int logicalDrives = 0;
+    dos().selectDrive(dos().currentDrive(), &logicalDrives);
+    if (drive >= logicalDrives) return RESULT_INVALID_DRIVE;
+    // A letter within the count whose drive the host has not mapped would leave the current drive
+    // selected, and the installation would land there.
+    if (!dos().driveMapped(drive)) return RESULT_INVALID_DRIVE;
+    if (dos().selectDrive(drive, &logicalDrives) != platform::DOS_OK ||
+        dos().currentDrive() != drive) {
+        return RESULT_INVALID_DRIVE;
+    }
+
+    if (dos().changeDirectory("\\") != platform::DOS_OK) return RESULT_CANT_CREATE_DIRECTORY;
+    if (dos().changeDirectory("DV") != platform::DOS_OK) {
+        dos().makeDirectory("DV");
+        if (dos().changeDirectory("DV") != platform::DOS_OK) return RESULT_CANT_CREATE_DIRECTORY;
+    }
+
+    // The host's byte count, so that a large disk cannot wrap round to a small figure.
+    uint64_t freeBytes = 0;
+    if (dos().freeBytes(0, &freeBytes) != platform::DOS_OK) {
+        platform::DosFreeSpace space{};
+        if (dos().freeSpace(0, &space) != platform::DOS_OK) return RESULT_NOT_ENOUGH_SPACE;
+        freeBytes =
+            uint64_t{space.availableClusters} * space.sectorsPerCluster * space.bytesPerSector;
+    }
+    return freeBytes > FREE_SPACE_THRESHOLD ? RESULT_OK : RESULT_NOT_ENOUGH_SPACE;
+}
+
+int checkSource(const char* answer) {
+    int letter = answerLetter(answer);
+    if (letter != 'A' && letter != 'B') return RESULT_INVALID_DRIVE;
+    // A diskette drive the host does not have is an invalid drive, not fifteen missing files.
+    if (!dos().driveMapped(letter - 'A')) return RESULT_INVALID_DRIVE;
+    sourcePrefix[0] = static_cast<char>(letter);
+    return RESULT_OK;
+}
+
+int copyFile(const char* name) {
+    std::string sourcePath = std::string(sourcePrefix) + name;
+    auto source = platform::DosFile::open(dos(), sourcePath, "rb");
+    if (!source) return RESULT_CANT_FIND_FILE;
+    auto target = platform::DosFile::open(dos(), name, "wb");
+    if (!target) return RESULT_CANT_COPY_FILE;
+    // A read error is a failed copy too: a truncated file must not pass for a copied one.
+    if (!copyThroughBuffer(*source, *target)) return RESULT_CANT_COPY_FILE;
+    source->close();
+    if (target->close() != 0) return RESULT_CANT_COPY_FILE;
+    return RESULT_OK;
+}
+
+void showMessage(int16_t code) {
+    Box* box = &messageBox;
+    if (code != RESULT_OK) {
+        const char* text = code > 0 && code < 7 ? errorTexts[code] : "";
+        std::strncpy(errorSlot, text, ERROR_SLOT_SIZE);
+        errorSlot[ERROR_SLOT_SIZE] = '\0';
+        box = &errorBox;
+    }
+    menuDraw(*box);
+
+    // Keys typed while files were copied must not dismiss the box.
+    platform::Keyboard& keyboard = platform::machine().keyboard();
+    while (keyboard.peekKey()) keyboard.takeKey();
+
+    if (code == RESULT_OK) {
+        tone(880, 50);
+        rest(25);
+        tone(1174, 50);
+        rest(25);
+        tone(1480, 75);
+    } else {
+        tone(587, 100);
+    }
+
+    while (readKey() == 0) {
+    }
+    boxRestore(*box);
+}
+
+int runSetup(platform::Machine& machine) {
+    screenInit();
+    prepareBoxes();
+    menuDraw(backgroundBox);
+    menuDraw(destBox);
+
+    // Drive prompts: a refused source, or Esc at its prompt, asks for the destination again.
+    for (;;) {
+        while (editLine(destBox, 1, 1, 1) != 0) {
+        }
+        int code = checkDestination(destAnswer);
+        if (code != RESULT_OK) {
+            showMessage(static_cast<int16_t>(code));
+            continue;
+        }
+        menuDraw(sourceBox);
+        if (editLine(sourceBox, 1, 1, 1) != 0) {
+            boxRestore(sourceBox);
+            continue;
+        }
+        code = checkSource(sourceAnswer);
+        if (code != RESULT_OK) {
+            showMessage(static_cast<int16_t>(code));
+            boxRestore(sourceBox);
+            continue;
+        }
+        break;
+    }
+    boxRestore(sourceBox);
+    boxRestore(destBox);
+
+    // Each file is tried once; a failure is reported and the rest are still copied.
+    for (int i = 0; i < DISTRIBUTION_COUNT; ++i) {
+        fileListBox.current = static_cast<int16_t>(i);
+        menuDraw(fileListBox);
+        // Video memory is not the host screen: let it show the file now. Keys typed meanwhile
+        // wait in the keyboard buffer, as on the PC, until the next box throws them away.
+        machine.pump(0);
+        int code = copyFile(distributionFiles[i]);
+        if (code != RESULT_OK) showMessage(static_cast<int16_t>(code));
+    }
+    machine.dos().closeAll();
+    boxRestore(fileListBox);
+
+    useMessagePair(PAIR_CONFIG);
+    showMessage(RESULT_OK);
+    int code = wireConfigSys();
+    if (code != RESULT_OK) showMessage(static_cast<int16_t>(code));
+
+    useMessagePair(PAIR_AUTOEXEC);
+    showMessage(RESULT_OK);
+    code = wireAutoexecBat();
+    if (code != RESULT_OK) showMessage(static_cast<int16_t>(code));
+
+    // The closing box comes whatever the steps returned: each failure had its own box.
+    useMessagePair(PAIR_SUCCESS);
+    showMessage(RESULT_OK);
+    quitSetup();
+}
+
+}  // namespace setup
