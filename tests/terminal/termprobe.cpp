@@ -2,6 +2,8 @@
 // driver's state on its screen, and sits in a tight keyboard-polling loop as the kit's readers do.
 // Keys: q ends (0), 1 prints an error line and ends with 1, 7 and 8 crash (SIGSEGV, abort),
 // 9 sounds a tone; everything else is only shown.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,7 @@ void drawFixed(Machine& m) {
         column += static_cast<int>(std::strlen(sample.text)) + 1;
     }
     putText(m, 0, 2, "\x01\x03\x0E\xC9\xCD\xBB\xB0\xDB\xE1\x7F", 0x07);
+    putText(m, 0, 7, "PID " + std::to_string(::getpid()), 0x07);
     putText(m, video.columns() - 1, video.rows() - 1, "#", 0x07);
 }
 
@@ -70,7 +73,7 @@ int probe(Machine& m) {
     mouse.reset();
     drawFixed(m);
     std::string history;
-    unsigned presses = 0, releases = 0;
+    unsigned keys = 0, presses = 0, releases = 0;
     for (;;) {
         const platform::HostScreen& host = m.hostScreen();
         if (host.columns != video.columns() || host.rows != video.rows()) {
@@ -79,7 +82,8 @@ int probe(Machine& m) {
         }
         if (m.keyboard().peekKey()) {
             uint16_t key = m.keyboard().takeKey();
-            putText(m, 0, 3, "KEY " + hex4(key), 0x07);
+            ++keys;
+            putText(m, 0, 3, "KEY " + std::to_string(keys) + " " + hex4(key) + "   ", 0x07);
             history = (history + " " + hex4(key)).substr(history.size() >= 40 ? 5 : 0);
             putText(m, 0, 4, "KEYS" + history + "     ", 0x07);
             switch (key & 0xFF) {
@@ -113,7 +117,7 @@ int probe(Machine& m) {
         putText(m, 0, 6,
                 "PRESSES " + std::to_string(presses) + " RELEASES " + std::to_string(releases),
                 0x07);
-        video.setCursorPos(9, 3);
+        video.setCursorPos(0, 8);
     }
 }
 
