@@ -170,4 +170,68 @@ std::vector<uint8_t> layOutNoteBook(const TreeFolder& root, const LayoutOptions&
     return image.take();
 }
 
+namespace {
+
+// Lays out one folder of the generated tree and everything below it, depth first.
+class Generator {
+  public:
+    Generator(NoteBookImage& image, const GenerateOptions& options)
+        : image_(image), options_(options), state_(options.seed | 1) {}
+
+    // `records` records below this folder, in leaves of at most PER_FOLDER.
+    int32_t folder(std::size_t records, int32_t parent) {
+        const int32_t at = image_.addFolder();
+        std::size_t slot = 0;
+        if (parent != 0)
+            image_.setEntry(at, slot++, makeEntry(ENTRY_USED | ENTRY_FOLDER, "..", parent));
+        if (records <= PER_FOLDER) {
+            for (std::size_t i = 0; i < records; ++i)
+                image_.setEntry(at, slot++, makeEntry(ENTRY_USED, nextName(), record()));
+            return at;
+        }
+        // Split evenly into at most PER_FOLDER sub-trees of leaves.
+        std::size_t leafRecords = PER_FOLDER;
+        while ((records + leafRecords - 1) / leafRecords > PER_FOLDER) leafRecords *= PER_FOLDER;
+        for (std::size_t done = 0; done < records; done += leafRecords) {
+            const int32_t sub = folder(std::min(leafRecords, records - done), at);
+            image_.setEntry(at, slot++, makeEntry(ENTRY_USED | ENTRY_FOLDER, "Folder", sub));
+        }
+        return at;
+    }
+
+  private:
+    static constexpr std::size_t PER_FOLDER = 36;
+
+    int32_t record() {
+        std::array<uint8_t, RECORD_SIZE> data;
+        for (auto& b : data) {
+            state_ ^= state_ << 13;
+            state_ ^= state_ >> 17;
+            state_ ^= state_ << 5;
+            b = static_cast<uint8_t>(state_);
+        }
+        const int32_t at = image_.addRecord(data);
+        if (options_.deadEvery != 0 && ++count_ % options_.deadEvery == 0)
+            image_.addDeadSpace(options_.deadSize);
+        return at;
+    }
+
+    std::string nextName() { return "Entry " + std::to_string(names_++); }
+
+    NoteBookImage& image_;
+    const GenerateOptions& options_;
+    uint32_t state_;
+    std::size_t count_ = 0;
+    std::size_t names_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> generateNoteBook(const GenerateOptions& options) {
+    NoteBookImage image;
+    Generator generator(image, options);
+    image.setRoot(generator.folder(options.records, 0));
+    return image.take();
+}
+
 }  // namespace pack

@@ -130,4 +130,15 @@ struct LayoutOptions {
 // every item leads to that one block. Recursive: meant for shallow trees.
 std::vector<uint8_t> layOutNoteBook(const TreeFolder& root, const LayoutOptions& options = {});
 
+// A generated NoteBook of many records: leaf folders of up to 36 records under as many levels of
+// folders as needed, every folder but the root starting with its parent link, each folder's
+// block ahead of what it leads to, and runs of dead space between the records.
+struct GenerateOptions {
+    std::size_t records = 1000;
+    std::size_t deadEvery = 0;  // dead space after every this many records (0: none)
+    std::size_t deadSize = 0;
+    uint32_t seed = 1;  // record contents
+};
+std::vector<uint8_t> generateNoteBook(const GenerateOptions& options);
+
 }  // namespace pack

@@ -106,6 +106,18 @@ TEST(Rebuild, RebuildingARebuiltFileChangesNothing) {
     EXPECT_EQ(twice.bytes, once.bytes);
 }
 
+TEST(Rebuild, DropsDeadSpaceOfAGeneratedNoteBook) {
+    // The generator places everything in depth-first order, so only the dead space goes.
+    for (const std::size_t records : {1, 36, 37, 1300, 50000}) {
+        SCOPED_TRACE(records);
+        const auto compact = generateNoteBook({records, 0, 0, 5});
+        const auto r = rebuild(generateNoteBook({records, 17, 1000, 5}));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.bytes, compact);
+        EXPECT_EQ(rebuild(compact).bytes, compact);
+    }
+}
+
 TEST(Rebuild, CarriesUnexaminedBytesThrough) {
     TreeFolder root;
     auto item = TreeItem::record("Ann \x01\xFF name bytes", recordData(9));

@@ -1,0 +1,290 @@
+#include "pack/dvpack.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "pack/backup.h"
+#include "pack/notebook.h"
+#include "pack/testing/faultfs.h"
+
+namespace pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BackupPath, FollowsTheDosRulesAndKeepsLongNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"A:\\BOOK.DVB", "A:\\BOOK.BAK"},
+        {"BOOK", "BOOK.BAK"},
+        {"..\\DATA\\BOOK.DVB", "..\\DATA\\BOOK.BAK"},
+        {"../data/book.dvb", "../data/book.BAK"},
+        {"C:BOOK.DVB", "C:BOOK.BAK"},
+        {"mynotebook.dvb", "mynotebook.BAK"},
+        {"book.tar.dvb", "book.tar.BAK"},
+        {"book.notebook", "book.BAK"},
+        {"dir.d/book", "dir.d/book.BAK"},
+        {"dir.d\\book", "dir.d\\book.BAK"},
+        {"/abs/mixed\\sep/BOOK.DVB", "/abs/mixed\\sep/BOOK.BAK"},
+        {".phonebook", ".phonebook.BAK"},
+        {"dir/.hidden.dvb", "dir/.hidden.BAK"},
+    };
+    for (const auto& [argument, backup] : cases) EXPECT_EQ(backupPathFor(argument), backup);
+}
+
+TEST(BackupPath, RecognisesItsOwnExtensionInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"BOOK.BAK", true},  {"book.bak", true},      {"A:\\X\\Book.Bak", true},
+        {"BOOK.DVB", false}, {"BOOK.BAK.DVB", false}, {"BAK", false},
+        {".bak", false},     {"dir.bak/BOOK", false},
+    };
+    for (const auto& [argument, own] : cases)
+        EXPECT_EQ(hasBackupExtension(argument), own) << argument;
+}
+
+class StringOutput final : public Output {
+  public:
+    void print(std::string_view text) override { text_ += text; }
+    std::string text_;
+};
+
+const std::string BANNER =
+    "DVPACK " DVPACK_VERSION ", the NoteBook rebuild utility of the ZUN-14 package\n";
+
+std::vector<uint8_t> readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void writeBytes(const fs::path& p, const std::vector<uint8_t>& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+std::vector<uint8_t> text(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<uint8_t> sampleBook() {
+    auto sub = std::make_shared<TreeFolder>();
+    sub->items.push_back(TreeItem::parent());
+    sub->items.push_back(TreeItem::record("Bob", std::vector<uint8_t>(242, 'b')));
+    TreeFolder root;
+    root.items.push_back(TreeItem::record("Ann", std::vector<uint8_t>(242, 'a')));
+    root.items.push_back(TreeItem::sub("Work", sub));
+    return layOutNoteBook(root, {300, true, true});
+}
+
+class Dvpack : public testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/dvpack-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        book_ = dir_ / "BOOK.DVB";
+        backup_ = dir_ / "BOOK.BAK";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    struct Run {
+        int status;
+        std::string output;
+    };
+    Run run(std::vector<std::string> args, HostFs* fileSystem = nullptr) {
+        std::vector<char*> argv;
+        std::string program = "dvpack";
+        argv.push_back(program.data());
+        for (auto& a : args) argv.push_back(a.data());
+        StringOutput out;
+        auto posix = makePosixFs();
+        const int status = runDvpack(static_cast<int>(argv.size()), argv.data(), out,
+                                     fileSystem ? *fileSystem : *posix);
+        return {status, out.text_};
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_, book_, backup_;
+};
+
+TEST_F(Dvpack, UsageWithoutExactlyOneArgumentOpensNothing) {
+    writeBytes(book_, sampleBook());
+    for (const auto& args :
+         {std::vector<std::string>{}, std::vector<std::string>{book_.string(), book_.string()}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, BANNER + "Usage: DVPACK.EXE <NoteBook-file>\n");
+        EXPECT_EQ(files(), std::vector<std::string>{"BOOK.DVB"});
+    }
+}
+
+TEST_F(Dvpack, RebuildsAndKeepsTheFormerContentsAsBackup) {
+    const auto original = sampleBook();
+    writeBytes(book_, original);
+    writeBytes(backup_, text("an old backup"));
+    const auto r = run({book_.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, BANNER);
+    EXPECT_EQ(readBytes(backup_), original);
+    const auto rebuilt = readBytes(book_);
+    EXPECT_EQ(rebuilt.size(), 86u + 888 + 242 + 888 + 242);
+    EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+
+    const auto again = run({book_.string()});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(readBytes(book_), rebuilt);
+    EXPECT_EQ(readBytes(backup_), rebuilt);
+}
+
+TEST_F(Dvpack, BackupKeepsTheNoteBooksPermissions) {
+    writeBytes(book_, sampleBook());
+    fs::permissions(book_, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(run({book_.string()}).status, 0);
+    EXPECT_EQ(fs::status(backup_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Dvpack, HeaderFailuresLeaveTheBackupAndAnEmptyFile) {
+    const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+        {std::vector<uint8_t>(85, ' '), "\n**Error** Can't read a header from file"},
+        {text(std::string(200, 'x')), "\n**Error** Specifyed file isn't Dorvane NoteBook file"},
+    };
+    for (const auto& [contents, message] : cases) {
+        writeBytes(book_, contents);
+        const auto r = run({book_.string()});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.output, BANNER + message);
+        EXPECT_EQ(readBytes(backup_), contents);
+        EXPECT_TRUE(readBytes(book_).empty());
+    }
+}
+
+TEST_F(Dvpack, RefusesToBeItsOwnBackupBeforeWritingAnything) {
+    const auto original = sampleBook();
+    for (const char* name : {"BOOK.BAK", "other.bak", "Mixed.Bak"}) {
+        const fs::path p = dir_ / name;
+        writeBytes(p, original);
+        const auto r = run({p.string()});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.output, BANNER + "\n**Error** " + p.string() + " can't be its own backup " +
+                                (dir_ / name).replace_extension(".BAK").string());
+        EXPECT_EQ(readBytes(p), original);
+        fs::remove(p);
+    }
+    // Through a link the backup's name reaches the NoteBook file itself.
+    writeBytes(dir_ / "real.DVB", original);
+    fs::create_symlink(dir_ / "real.DVB", backup_);
+    fs::create_hard_link(dir_ / "real.DVB", book_);
+    const auto r = run({book_.string()});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.output.find("can't be its own backup"), std::string::npos);
+    EXPECT_EQ(readBytes(book_), original);
+}
+
+TEST_F(Dvpack, MissingNoteBookChangesNothing) {
+    const auto r = run({book_.string()});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.output, BANNER + "\n**Error** Can't open " + book_.string());
+    EXPECT_TRUE(files().empty());
+    fs::create_directory(book_);
+    EXPECT_EQ(run({book_.string()}).status, 255);
+    EXPECT_EQ(files(), std::vector<std::string>{"BOOK.DVB"});
+}
+
+// Every way the backup copy can fail: one message naming the backup, the NoteBook file and the
+// old backup untouched, no temporary file left behind.
+TEST_F(Dvpack, BackupFailuresTouchNeitherFile) {
+    const std::string book = book_.string(), backup = backup_.string();
+    const std::string cantMake = "\n**Error** Can't make the backup " + backup;
+    struct Case {
+        const char* what;
+        Fault fault;
+        std::string message;
+        bool newBackupInPlace;
+    };
+    const Case cases[] = {
+        {"backup not creatable",
+         {Fault::Op::createTemp, backup},
+         "\n**Error** Can't open " + backup,
+         false},
+        {"NoteBook not readable", {Fault::Op::open, book}, "\n**Error** Can't open " + book, false},
+        {"read fails at once", {Fault::Op::read, book, 0}, cantMake, false},
+        {"read fails half way", {Fault::Op::read, book, 1000}, cantMake, false},
+        {"disk full at once", {Fault::Op::write, backup, 0}, cantMake, false},
+        {"disk full half way", {Fault::Op::write, backup, 1500}, cantMake, false},
+        {"sync fails", {Fault::Op::sync, backup}, cantMake, false},
+        {"close fails", {Fault::Op::close, backup}, cantMake, false},
+        {"rename fails", {Fault::Op::rename, backup}, cantMake, false},
+        {"directory sync fails", {Fault::Op::syncDirectory, backup}, cantMake, true},
+    };
+    const auto original = sampleBook();
+    const auto oldBackup = text("the old backup");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(book_, original);
+        writeBytes(backup_, oldBackup);
+        auto posix = makePosixFs();
+        FaultFs faulty(*posix, {c.fault});
+        const auto r = run({book}, &faulty);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.output, BANNER + c.message);
+        EXPECT_EQ(readBytes(book_), original);
+        EXPECT_EQ(readBytes(backup_), c.newBackupInPlace ? original : oldBackup);
+        EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+    }
+}
+
+TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
+    const std::string book = book_.string(), backup = backup_.string();
+    const std::string destroyed = "\n**Error** " + book + " is destroyed. I can't help you.";
+    const std::string header = "\n**Error** Can't write a header to file";
+    const auto original = sampleBook();
+    const auto rebuiltSize = static_cast<int64_t>(86 + 888 + 242 + 888 + 242);
+    struct Case {
+        const char* what;
+        Fault fault;
+        std::string message;
+        bool bookUnchanged;
+    };
+    const Case cases[] = {
+        {"backup not readable again",
+         {Fault::Op::read, backup, 10},
+         "\n**Error** Can't read a header from file",
+         false},
+        {"NoteBook not writable",
+         {Fault::Op::openForUpdate, book},
+         "\n**Error** Can't open " + book,
+         true},
+        {"disk full in the header", {Fault::Op::write, book, 40}, header, false},
+        {"disk full in the tree", {Fault::Op::write, book, 1000}, destroyed, false},
+        {"disk full at the header rewrite",
+         {Fault::Op::write, book, 86 + rebuiltSize - 86 - 1},
+         destroyed,
+         false},
+        {"disk full exactly at the header rewrite",
+         {Fault::Op::write, book, rebuiltSize},
+         header,
+         false},
+        {"sync of the rebuilt file fails", {Fault::Op::sync, book}, header, false},
+        {"close of the rebuilt file fails", {Fault::Op::close, book}, header, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(book_, original);
+        fs::remove(backup_);
+        auto posix = makePosixFs();
+        FaultFs faulty(*posix, {c.fault});
+        const auto r = run({book}, &faulty);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.output, BANNER + c.message);
+        EXPECT_EQ(readBytes(backup_), original);
+        if (c.bookUnchanged) {
+            EXPECT_EQ(readBytes(book_), original);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pack
