@@ -56,8 +56,14 @@ void squeeze(uint64_t bytes, uint64_t totalBytes, DosFreeSpace* space) {
             }
             return false;
         };
+        // Sector sizes nearest to the usual 512 bytes first.
         bool exact = tryExact(512);
-        for (auto it = all.rbegin(); !exact && it != all.rend(); ++it) exact = tryExact(*it);
+        for (auto it = all.rbegin(); !exact && it != all.rend(); ++it) {
+            if (*it < 512) exact = tryExact(*it);
+        }
+        for (auto it = all.begin(); !exact && it != all.end(); ++it) {
+            if (*it > 512) exact = tryExact(*it);
+        }
         if (!exact) {
             // One sector a cluster, as large as needed to keep the count in 16 bits.
             perCluster = 1;
