@@ -1,0 +1,260 @@
+// Input-line editing, clusters and static text, driven by keys and the mouse in a running dialog.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tv/test_support.h"
+
+namespace {
+
+using tvtest::Bench;
+
+constexpr int DX = 3, DY = 2;  // the sample dialog's origin on the bench screen
+
+// ---- Input line
+
+struct EditCase {
+    const char* label;
+    const char* start;
+    std::vector<uint16_t> keys;
+    const char* typed;  // characters typed after the keys
+    const char* result;
+};
+
+class InputLineEditing : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(InputLineEditing, GivesText) {
+    Bench bench;
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{};
+    std::strncpy(rec.name, GetParam().start, sizeof rec.name - 1);
+    d->setData(&rec);
+    for (uint16_t k : GetParam().keys) bench.script().key(k);
+    bench.script().text(GetParam().typed).key(kbEnter);
+    ASSERT_EQ(TProgram::deskTop->execView(d), cmOK);
+    tvtest::SampleRecord out;
+    std::memset(&out, 0x55, sizeof out);
+    d->getData(&out);
+    TObject::destroy(d);
+    EXPECT_STREQ(out.name, GetParam().result);
+    // The rest of the field is NUL-filled, never left as it was.
+    for (size_t i = std::strlen(out.name); i < sizeof out.name; ++i) EXPECT_EQ(out.name[i], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, InputLineEditing,
+    ::testing::Values(
+        // Entering the line selects its text: typing replaces it.
+        EditCase{"TypingReplacesSelection", "COM2", {}, "x", "x"},
+        EditCase{"BackspaceDeletesSelection", "COM2", {kbBack}, "", ""},
+        EditCase{"DelDeletesSelection", "COM2", {kbDel}, "", ""},
+        EditCase{"RightKeepsTextAndAppends", "COM2", {kbRight}, "x", "COM2x"},
+        EditCase{"HomeInserts", "COM2", {kbHome}, "x", "xCOM2"},
+        EditCase{"LeftThenBackspace", "COM2", {kbLeft, kbLeft, kbBack}, "", "CM2"},
+        EditCase{"HomeDel", "COM2", {kbHome, kbDel}, "", "OM2"},
+        EditCase{"EndAfterHome", "COM2", {kbHome, kbEnd}, "!", "COM2!"},
+        EditCase{"BackspaceAtStartDoesNothing", "ab", {kbHome, kbBack}, "", "ab"},
+        EditCase{"DelAtEndDoesNothing", "ab", {kbEnd, kbDel}, "", "ab"},
+        EditCase{"OverwriteReplaces", "COM2", {kbHome, kbIns}, "ab", "abM2"},
+        EditCase{"OverwriteExtendsAtEnd", "ab", {kbEnd, kbIns}, "cd", "abcd"},
+        EditCase{"InsTwiceInsertsAgain", "ab", {kbHome, kbIns, kbIns}, "x", "xab"},
+        // Length 9 counts the NUL: at most eight characters.
+        EditCase{"StopsAtMaxLength", "", {}, "123456789", "12345678"},
+        EditCase{"FullLineRefusesInsert", "12345678", {kbHome}, "x", "12345678"},
+        EditCase{"FullLineOverwrites", "12345678", {kbHome, kbIns}, "x", "x2345678"},
+        EditCase{"TabLeavesTextAlone", "COM2", {kbTab, kbShiftTab, kbRight}, "3", "COM23"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(InputLine, SetDataTakesAtMostMaxLenMinusOneCharacters) {
+    Bench bench;
+    TInputLine line(TRect(0, 0, 10, 1), 4);
+    char rec[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0};
+    line.setData(rec);
+    EXPECT_EQ(line.data, "abc");
+    EXPECT_EQ(line.dataSize(), 4);
+    char out[8];
+    std::memset(out, 'z', sizeof out);
+    line.getData(out);
+    EXPECT_EQ(std::string(out, 4), std::string("abc\0", 4));
+    EXPECT_EQ(out[4], 'z');  // nothing written past the record
+}
+
+TEST(InputLine, ArrowsShowTextScrolledOutOfView) {
+    Bench bench;
+    auto* d = new TDialog(TRect(0, 0, 20, 5), "Scroll");
+    auto* line = new TInputLine(TRect(2, 2, 12, 3), 20);  // 8 characters in view
+    d->insert(line);
+    d->options |= ofCentered;
+    char text[] = "abcdefghijkl";  // 12
+    line->setData(text);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    TPoint at = line->makeGlobal({0, 0});
+    // Cursor at the end: the start is scrolled away on the left.
+    EXPECT_EQ(bench.frontend->charAt(at.x, at.y), 0x11);
+    EXPECT_EQ(bench.frontend->charAt(at.x + 1, at.y), 'e');
+    EXPECT_NE(bench.frontend->charAt(at.x + 9, at.y), 0x10);
+    EXPECT_EQ(bench.attr(at.x, at.y), 0x1A);
+    EXPECT_EQ(bench.machine->video().cursorColumn(), at.x + 9);
+    bench.script().key(kbHome);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(bench.frontend->charAt(at.x, at.y), ' ');
+    EXPECT_EQ(bench.frontend->charAt(at.x + 1, at.y), 'a');
+    EXPECT_EQ(bench.frontend->charAt(at.x + 9, at.y), 0x10);
+    EXPECT_EQ(bench.machine->video().cursorColumn(), at.x + 1);
+    EXPECT_TRUE(bench.machine->video().cursorVisible());
+}
+
+TEST(InputLine, SelectionOnEnteringIsDrawnSelected) {
+    Bench bench;
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{"COM2", 0, 0};
+    d->setData(&rec);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    // Input line at dialog (3, 2); its text from the second column.
+    EXPECT_EQ(bench.attr(DX + 4, DY + 2), 0x5F);  // selected text: white on magenta
+    EXPECT_EQ(bench.attr(DX + 8, DY + 2), 0x3F);  // past the text
+    bench.script().key(kbRight);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(bench.attr(DX + 4, DY + 2), 0x3F);
+}
+
+TEST(InputLine, ClickPlacesTheCursor) {
+    Bench bench;
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{"COM2", 0, 0};
+    d->setData(&rec);
+    bench.script().click(DX + 5, DY + 2).text("x");  // between 'C' and 'O'
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(c.name->data, "CxOM2");
+}
+
+// ---- Clusters
+
+struct ClusterCase {
+    const char* label;
+    uint16_t options, mode;  // start values
+    std::function<void(platform::HeadlessFrontend&)> script;
+    uint16_t wantOptions, wantMode;
+};
+
+class ClusterInput : public ::testing::TestWithParam<ClusterCase> {};
+
+TEST_P(ClusterInput, GivesValues) {
+    Bench bench;
+    TDialog* d = tvtest::makeSampleDialog();
+    tvtest::SampleRecord rec{"", GetParam().options, GetParam().mode};
+    d->setData(&rec);
+    GetParam().script(bench.script());
+    bench.script().key(kbEnter);
+    ASSERT_EQ(TProgram::deskTop->execView(d), cmOK);
+    d->getData(&rec);
+    TObject::destroy(d);
+    EXPECT_EQ(rec.options, GetParam().wantOptions);
+    EXPECT_EQ(rec.mode, GetParam().wantMode);
+}
+
+// Check boxes at dialog (3, 4): items in rows 4 and 5; radio buttons at (19, 4), rows 4 to 6.
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ClusterInput,
+    ::testing::Values(
+        ClusterCase{"Untouched", 0x8002, 9, [](auto&) {}, 0x8002, 9},
+        ClusterCase{"SpaceTogglesFirst", 0, 0, [](auto& s) { s.key(kbTab).text(" "); }, 1, 0},
+        ClusterCase{"DownSpaceTogglesSecond", 1, 0,
+                    [](auto& s) { s.key(kbTab).key(kbDown).text(" "); }, 3, 0},
+        ClusterCase{"SpaceTwiceRestores", 2, 0, [](auto& s) { s.key(kbTab).text("  "); }, 2, 0},
+        ClusterCase{"HighBitsKept", 0xFF00, 0, [](auto& s) { s.key(kbTab).key(kbUp).text(" "); },
+                    0xFF02, 0},
+        ClusterCase{"AltHotKeyFromInputLine", 0, 0, [](auto& s) { s.key(getAltCode('i')); }, 2, 0},
+        ClusterCase{"PlainHotKeyWhenFocused", 3, 0, [](auto& s) { s.key(kbTab).text("b"); }, 2, 0},
+        ClusterCase{"ClickTogglesItem", 0, 0, [](auto& s) { s.click(DX + 8, DY + 5); }, 2, 0},
+        ClusterCase{"RadioDownMoves", 0, 0, [](auto& s) { s.key(kbTab).key(kbTab).key(kbDown); }, 0,
+                    1},
+        ClusterCase{"RadioUpWraps", 0, 0, [](auto& s) { s.key(kbTab).key(kbTab).key(kbUp); }, 0, 2},
+        ClusterCase{"RadioAltHotKey", 0, 0, [](auto& s) { s.key(getAltCode('e')); }, 0, 2},
+        ClusterCase{"RadioPlainHotKeyFromCheckBoxes", 0, 0, [](auto& s) { s.key(kbTab).text("s"); },
+                    0, 1},
+        ClusterCase{"RadioClick", 0, 2, [](auto& s) { s.click(DX + 25, DY + 4); }, 0, 0},
+        ClusterCase{"RadioSpaceFromNoneMarked", 0, 7,
+                    [](auto& s) { s.key(kbTab).key(kbTab).text(" "); }, 0, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Cluster, MarksFollowValue) {
+    Bench bench;
+    TDialog* d = tvtest::makeSampleDialog();
+    tvtest::SampleRecord rec{"", 0x0001, 9};  // only "Bold"; no radio button marked
+    d->setData(&rec);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    auto markAt = [&](int x, int y) { return bench.frontend->charAt(DX + x + 2, DY + y); };
+    EXPECT_EQ(markAt(3, 4), 'X');
+    EXPECT_EQ(markAt(3, 5), ' ');
+    for (int row = 4; row <= 6; ++row) EXPECT_EQ(markAt(19, row), ' ') << row;
+    rec.mode = 2;
+    d->setData(&rec);
+    bench.flush();
+    EXPECT_EQ(markAt(19, 6), 0x07);
+}
+
+TEST(Cluster, ItemsFillColumnsOfTheViewHeight) {
+    Bench bench;
+    TRadioButtons r(TRect(0, 0, 30, 2), {"~A~", "~B~b", "~C~", "~D~"});
+    EXPECT_EQ(r.itemPos(0).x, 0);
+    EXPECT_EQ(r.itemPos(1).y, 1);
+    // Second column after the widest text of the first ("Bb") and the icon.
+    EXPECT_EQ(r.itemPos(2).x, 2 + 6);
+    EXPECT_EQ(r.itemPos(3).y, 1);
+    EXPECT_EQ(r.itemAt({9, 1}), 3);
+    EXPECT_EQ(r.itemAt({0, 1}), 1);
+    EXPECT_EQ(r.itemAt({29, 0}), -1);
+}
+
+// ---- Static text
+
+struct WrapCase {
+    const char* label;
+    int width;
+    const char* text;
+    std::vector<std::string> lines;
+};
+
+class StaticTextLines : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(StaticTextLines, Wrap) {
+    TStaticText t(TRect(0, 0, GetParam().width, 4), GetParam().text);
+    EXPECT_EQ(t.lines(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StaticTextLines,
+    ::testing::Values(WrapCase{"Short", 10, "abc", {"abc"}},
+                      WrapCase{"CentredEven",
+                               10,
+                               "\x03"
+                               "ab",
+                               {"    ab"}},
+                      WrapCase{"CentredOdd",
+                               10,
+                               "\x03"
+                               "abc",
+                               {"   abc"}},
+                      WrapCase{"WrapsAtBlank", 10, "one two three", {"one two", "three"}},
+                      WrapCase{"CutsLongWord", 4, "abcdefgh", {"abcd", "efgh"}},
+                      WrapCase{"NewLine", 10, "a\nb", {"a", "b"}},
+                      WrapCase{"CentredEachLine",
+                               8,
+                               "\x03"
+                               "a\n\x03"
+                               "bcd",
+                               {"   a", "  bcd"}},
+                      WrapCase{"CentredWrapped",
+                               8,
+                               "\x03"
+                               "aaa bbbbb",
+                               {"  aaa", " bbbbb"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
