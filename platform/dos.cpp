@@ -309,7 +309,11 @@ int Dos::changeDirectory(std::string_view path) {
     if (int error = impl_->resolve(path, &p)) return error;
     if (!p.exists || !p.stat.directory) return DOS_PATH_NOT_FOUND;
     // The directory changes on the drive the path names; the current drive stays.
-    if (p.drive >= 0) impl_->drives[p.drive].cwd = p.parts;
+    if (p.drive >= 0) {
+        impl_->drives[p.drive].cwd = p.parts;
+    } else {
+        impl_->workingCwd = p.parts;
+    }
     return DOS_OK;
 }
 
@@ -359,9 +363,11 @@ int Dos::freeSpace(int drive, DosFreeSpace* space) {
 std::string Dos::currentDirectory(int drive) const {
     const std::vector<std::string>* cwd = nullptr;
     if (drive == 0) {
-        if (impl_->current >= 0) cwd = &impl_->drives[impl_->current].cwd;
+        cwd = impl_->current >= 0 ? &impl_->drives[impl_->current].cwd : &impl_->workingCwd;
     } else if (driveMapped(drive - 1)) {
         cwd = &impl_->drives[drive - 1].cwd;
+    } else if (impl_->current < 0 && drive == currentDrive() + 1) {
+        cwd = &impl_->workingCwd;
     }
     std::string out;
     if (cwd) {

@@ -39,6 +39,8 @@ struct Dos::Impl {
     FileSystem& files;
     std::array<DosDrive, 26> drives;
     int current = -1;  // -1 while no drive is mapped
+    // With no drive mapped: the current directory below the host's working directory.
+    std::vector<std::string> workingCwd;
     std::map<int, DosHandle> handles;
     uint64_t nextId = 1;
     int addHandle(int fd, DosOpen mode);  // the lowest free handle number

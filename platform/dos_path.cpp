@@ -130,6 +130,7 @@ int Dos::Impl::resolve(std::string_view path, DosPath* out) const {
             parts = drive->cwd;
         } else {
             out->root = implicitRoot;
+            parts = workingCwd;
         }
     }
     if (!path.empty() && isSeparator(path.front())) parts.clear();

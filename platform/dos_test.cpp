@@ -467,6 +467,13 @@ TEST(DosUnmapped, NamesWithoutADriveUseTheWorkingDirectory) {
     EXPECT_EQ(dos.open("C:\\ZUN01.SYS", DosOpen::READ, &handle), DOS_INVALID_DRIVE);
     EXPECT_EQ(dos.open("..\\ZUN01.SYS", DosOpen::READ, &handle), DOS_OK);  // stays in the root
     dos.close(handle);
+    dir.write("Sub/Inner.txt", "inner");
+    ASSERT_EQ(dos.changeDirectory("sub"), DOS_OK);
+    EXPECT_EQ(dos.currentDirectory(), "\\SUB");
+    EXPECT_EQ(dos.open("INNER.TXT", DosOpen::READ, &handle), DOS_OK);
+    dos.close(handle);
+    EXPECT_EQ(dos.open("\\ZUN01.SYS", DosOpen::READ, &handle), DOS_OK);
+    dos.close(handle);
     int logical = -1;
     EXPECT_EQ(dos.selectDrive(DRIVE_C, &logical), DOS_INVALID_DRIVE);
     EXPECT_EQ(logical, 0);

@@ -43,6 +43,7 @@ struct Machine::Impl {
     Dos dos;
     HostScreen screen;
     bool stopped = false;
+    Machine* previous = nullptr;  // a machine built while another lives hands it back at its end
 };
 
 Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem> files)
@@ -57,6 +58,7 @@ Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem>
     }
     impl_->speaker.start();
     impl_->dos.configureFromEnvironment();
+    impl_->previous = current;
     current = this;
     impl_->frontend->present(*this);
 }
@@ -69,7 +71,7 @@ Machine::~Machine() {
         impl_->stopped = true;
     }
     impl_->dos.closeAll();
-    if (current == this) current = nullptr;
+    if (current == this) current = impl_->previous;
 }
 
 Video& Machine::video() { return impl_->video; }

@@ -166,6 +166,15 @@ TEST(MachineLife, TheDestructorStopsTheFrontendOnceAndUnregisters) {
         EXPECT_THROW(m.exit(1), ProgramExit);
     }
     EXPECT_EQ(counts.stops, 2);  // stopped by exit, not again by the destructor
+    {
+        Machine outer(std::make_unique<HeadlessFrontend>());
+        {
+            Machine inner(std::make_unique<HeadlessFrontend>());
+            EXPECT_EQ(&machine(), &inner);
+        }
+        EXPECT_EQ(&machine(), &outer);
+    }
+    EXPECT_FALSE(haveMachine());
 }
 
 TEST(MachineLife, PrintGoesToTheFrontendsOutput) {
