@@ -44,7 +44,7 @@ class RecordingFrontend : public platform::HeadlessFrontend {
     }
     // Each box of the sequence opens with its tone: the error tone or the tune's first note.
     void tone(int hz) override {
-        if ((hz == 587 || hz == 880) && machine_ != nullptr) {
+        if ((hz == 587 || hz == 880) && machine_ != nullptr && keepScreens) {
             record(*machine_);
             boxes.push_back(screens.back());
         }
@@ -64,11 +64,13 @@ class RecordingFrontend : public platform::HeadlessFrontend {
 
     std::vector<Screen> screens;
     std::vector<Screen> boxes;  // the screen as each box's tone began
+    bool keepScreens = true;    // off for long sessions that only look at the files
 
   private:
     platform::Machine* machine_ = nullptr;
     void record(platform::Machine& machine) {
         machine_ = &machine;
+        if (!keepScreens) return;
         const platform::Video& video = machine.video();
         Screen screen;
         for (int row = 0; row < 25; ++row) {
