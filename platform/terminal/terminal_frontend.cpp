@@ -106,13 +106,17 @@ HostScreen TerminalFrontend::start() {
 }
 
 void TerminalFrontend::followTerminal(Machine& machine) {
-    if (tty::takeResumed()) encoder_.invalidate();
+    if (tty::takeResumed()) {
+        encoder_.invalidate();
+        redraw_ = true;
+    }
     if (!tty::takeResized()) return;
     int columns = columns_, rows = rows_;
     if (!tty::size(&columns, &rows) || (columns == columns_ && rows == rows_)) return;
     columns_ = columns;
     rows_ = rows;
     encoder_.setTerminalSize(columns_, rows_);
+    redraw_ = true;
     machine.hostResized(hostScreen());
 }
 
@@ -126,18 +130,27 @@ bool TerminalFrontend::pump(Machine& machine, int timeoutMs) {
     return !events.empty();
 }
 
+bool TerminalFrontend::presented(const Video& video) const {
+    return !redraw_ && image_.columns == video.columns() && image_.rows == video.rows() &&
+           image_.cursorColumn == video.cursorColumn() && image_.cursorRow == video.cursorRow() &&
+           image_.cursorVisible == video.cursorVisible() &&
+           image_.monochrome == (video.getVideoMode() == 7 || video.getVideoMode() == 2) &&
+           std::memcmp(image_.cells.data(), video.cells(), image_.cells.size()) == 0;
+}
+
 void TerminalFrontend::present(Machine& machine) {
     if (!started_ || !tty::active()) return;
     const Video& video = machine.video();
-    ScreenImage image;
-    image.columns = video.columns();
-    image.rows = video.rows();
-    image.cells.assign(video.cells(), video.cells() + image.columns * image.rows * 2);
-    image.cursorColumn = video.cursorColumn();
-    image.cursorRow = video.cursorRow();
-    image.cursorVisible = video.cursorVisible();
-    image.monochrome = video.getVideoMode() == 7 || video.getVideoMode() == 2;
-    std::string output = encoder_.encode(image);
+    if (presented(video)) return;
+    image_.columns = video.columns();
+    image_.rows = video.rows();
+    image_.cells.assign(video.cells(), video.cells() + image_.columns * image_.rows * 2);
+    image_.cursorColumn = video.cursorColumn();
+    image_.cursorRow = video.cursorRow();
+    image_.cursorVisible = video.cursorVisible();
+    image_.monochrome = video.getVideoMode() == 7 || video.getVideoMode() == 2;
+    redraw_ = false;
+    std::string output = encoder_.encode(image_);
     if (!output.empty()) tty::writeAll(out_, output);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/frontend.h"
 #include "platform/terminal/decoder.h"
 #include "platform/terminal/encoder.h"
+#include "platform/video.h"
 
 namespace platform::terminal {
 
@@ -29,6 +30,8 @@ class TerminalFrontend : public Frontend {
   private:
     HostScreen hostScreen() const;
     void followTerminal(Machine& machine);
+    // The video memory and cursor are as last presented (polling loops present very often).
+    bool presented(const Video& video) const;
 
     int in_, out_;
     bool started_ = false;
@@ -40,6 +43,8 @@ class TerminalFrontend : public Frontend {
     uint64_t lastBellMs_ = 0;
     InputDecoder decoder_;
     ScreenEncoder encoder_;
+    ScreenImage image_;  // the last presented frame
+    bool redraw_ = true;
 };
 
 // Without a terminal (input or output redirected): no screen, keys decoded from the input bytes,

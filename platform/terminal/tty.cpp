@@ -1,9 +1,11 @@
 #include "platform/terminal/tty.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +44,8 @@ struct State {
     struct sigaction previous[NSIG] {};
     char held[HELD_CAPACITY]{};
     volatile sig_atomic_t heldLength = 0;
+    int stderrSaved = -1;  // the terminal's standard error while it goes to stderrCapture
+    int stderrCapture = -1;
 };
 State state;
 
@@ -81,11 +85,43 @@ void hideScreen() {
     ::tcsetattr(state.inFd, TCSANOW, &state.saved);
 }
 
-// Async-signal-safe: the screen goes, the held output follows.
+// Messages on standard error (a failed assertion, a sanitizer's report) would be drawn over the
+// screen and vanish with it: while the screen is up they go to a memory file, shown afterwards.
+void captureStderr() {
+    if (!::isatty(STDERR_FILENO)) return;
+    int capture = ::memfd_create("stderr", MFD_CLOEXEC);
+    if (capture < 0) return;
+    int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0 || ::dup2(capture, STDERR_FILENO) < 0) {
+        ::close(capture);
+        if (saved >= 0) ::close(saved);
+        return;
+    }
+    state.stderrSaved = saved;
+    state.stderrCapture = capture;
+}
+
+// Async-signal-safe.
+void releaseStderr() {
+    if (state.stderrSaved < 0) return;
+    ::dup2(state.stderrSaved, STDERR_FILENO);
+    ::close(state.stderrSaved);
+    state.stderrSaved = -1;
+    char buffer[4096];
+    ::lseek(state.stderrCapture, 0, SEEK_SET);
+    for (ssize_t count; (count = ::read(state.stderrCapture, buffer, sizeof buffer)) > 0;) {
+        writeRaw(STDERR_FILENO, buffer, static_cast<size_t>(count));
+    }
+    ::close(state.stderrCapture);
+    state.stderrCapture = -1;
+}
+
+// Async-signal-safe: the screen goes, what was said meanwhile follows.
 void restore() {
     if (!state.active) return;
     state.active = 0;
     hideScreen();
+    releaseStderr();
     int length = state.heldLength;
     state.heldLength = 0;
     writeRaw(state.outFd, state.held, static_cast<size_t>(length));
@@ -182,6 +218,7 @@ bool enter(int inFd, int outFd, const Options& options) {
         state.atexitRegistered = true;
     }
     installHandlers();
+    captureStderr();
     state.active = 1;
     showScreen();
     return true;

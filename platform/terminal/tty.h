@@ -15,7 +15,8 @@ struct Options {
 // Puts the terminal on inFd / outFd into screen mode; false (nothing changed) when inFd is no
 // terminal or screen mode is already on.
 bool enter(int inFd, int outFd, const Options& options);
-// Restores the terminal as enter() found it, then writes the held output; safe to call again.
+// Restores the terminal as enter() found it, then writes what went to standard error meanwhile
+// (when that is the terminal too) and the held output; safe to call again.
 void leave();
 // Between enter() and leave().
 bool active();

@@ -93,6 +93,7 @@ int probe(Machine& m) {
                     m.print("ERROR: probe asked to fail\n");
                     m.exit(1);
                 case '7':
+                    std::fputs("probe: crashing\n", stderr);
                     std::raise(SIGSEGV);
                     break;
                 case '8':

@@ -354,7 +354,7 @@ struct Ending {
     const char* keys;  // send-keys arguments, or empty to send a signal
     int signal;
     int exitCode;
-    const char* message;  // printed by the program while its screen was up
+    const char* message;  // written by the program while its screen was up
 };
 
 void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
                                          Ending{"ctrlc", "C-c", 0, 128 + SIGINT, ""},
                                          Ending{"sigterm", "", SIGTERM, 128 + SIGTERM, ""},
                                          Ending{"sighup", "", SIGHUP, 128 + SIGHUP, ""},
-                                         Ending{"segv", "7", 0, 128 + SIGSEGV, ""},
+                                         Ending{"segv", "7", 0, 128 + SIGSEGV, "probe: crashing"},
                                          Ending{"abort", "8", 0, 128 + SIGABRT, ""}),
                          [](const testing::TestParamInfo<Ending>& info) {
                              return std::string(info.param.name);
