@@ -593,7 +593,8 @@ TEST_F(DosFaults, HostErrorsBecomeDosErrors) {
         {"open", -EMFILE, DOS_TOO_MANY_FILES}, {"open", -EACCES, DOS_ACCESS_DENIED},
         {"read", -EIO, DOS_READ_FAULT},        {"write", -EIO, DOS_WRITE_FAULT},
         {"write", -ENOSPC, DOS_DISK_FULL},     {"unlink", -EIO, DOS_ACCESS_DENIED},
-        {"mkdir", -ENOSPC, DOS_DISK_FULL},
+        {"mkdir", -ENOSPC, DOS_DISK_FULL},     {"rename", -EIO, DOS_ACCESS_DENIED},
+        {"seek", -EIO, DOS_INVALID_FUNCTION},  {"close", -EIO, DOS_WRITE_FAULT},
     };
     for (const auto& c : cases) {
         faulty_.failHook = nullptr;
@@ -615,6 +616,14 @@ TEST_F(DosFaults, HostErrorsBecomeDosErrors) {
             result = dos_.write(handle, "x", 1, &done);
         } else if (op == "unlink") {
             result = dos_.remove("C:\\DATA.BIN");
+        } else if (op == "rename") {
+            result = dos_.rename("C:\\DATA.BIN", "C:\\OTHER.BIN");
+        } else if (op == "seek") {
+            uint32_t at = 0;
+            result = dos_.seek(handle, 0, DosSeek::END, &at);
+        } else if (op == "close") {
+            result = dos_.close(handle);
+            EXPECT_EQ(dos_.close(handle), DOS_INVALID_HANDLE);  // gone all the same
         } else {
             result = dos_.makeDirectory("C:\\NEWDIR");
         }
@@ -623,6 +632,8 @@ TEST_F(DosFaults, HostErrorsBecomeDosErrors) {
         dos_.close(handle);
     }
     EXPECT_EQ(dos_.openCount(), 0);
+    EXPECT_EQ(c_.read("DATA.BIN"), "data");  // no failed call changed it
+    EXPECT_FALSE(c_.exists("OTHER.BIN"));
 }
 
 TEST_F(DosFaults, AFullDiskShowsAtWriteAndAtClose) {
