@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "conf/app.h"
+#include "conf/main_dialog.h"
 #include "conf/params.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/test_support.h"
+#include "tv/controls.h"
 
 namespace conf {
 namespace {
@@ -613,6 +615,56 @@ TEST_F(EditorTest, MouseOpensDialogsAndPressesButtons) {
     EXPECT_EQ(out.params.comBase, 0x2F8);
     EXPECT_EQ(static_cast<uint8_t>(driver()[648]), 0xF8);
     expectClosedWithoutQuestion(out);
+}
+
+// --- executeDialog ---
+
+// A dialog of one input line that can be told to refuse to run.
+class TProbeDialog : public TDialog {
+  public:
+    explicit TProbeDialog(bool refuse, bool* destroyed)
+        : TDialog(TRect(0, 0, 30, 8), "Probe"), refuse_(refuse), destroyed_(destroyed) {
+        insert(new TInputLine(TRect(2, 2, 12, 3), 6));
+        insert(new TButton(TRect(2, 4, 12, 6), "O~K~", cmOK, bfDefault));
+        selectNext(false);
+    }
+    ~TProbeDialog() override { *destroyed_ = true; }
+    bool valid(uint16_t command) override { return !(refuse_ && command == cmValid); }
+
+  private:
+    bool refuse_;
+    bool* destroyed_;
+};
+
+TEST_F(EditorTest, ExecuteDialogCopiesTheRecordInAndBackUnlessCancelled) {
+    struct Case {
+        const char* name;
+        bool refuse;
+        std::function<void(Script&)> keys;
+        uint16_t command;
+        const char* after;
+    } cases[] = {
+        {"OK", false, [](Script& s) { s.type("xyz").enter(); }, cmOK, "xyz"},
+        {"Esc", false, [](Script& s) { s.type("xyz").esc(); }, cmCancel, "abcd"},
+        {"refused", true, [](Script&) {}, cmCancel, "abcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frontend = std::make_unique<platform::HeadlessFrontend>();
+        Script script(*frontend);
+        c.keys(script);
+        platform::Machine machine(std::move(frontend));
+        char record[6] = "abcd";
+        bool destroyed = false;
+        uint16_t command = 0;
+        {
+            TParamApp app;
+            command = executeDialog(new TProbeDialog(c.refuse, &destroyed), record);
+        }
+        EXPECT_EQ(command, c.command);
+        EXPECT_STREQ(record, c.after);
+        EXPECT_TRUE(destroyed);
+    }
 }
 
 }  // namespace
