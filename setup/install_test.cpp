@@ -370,6 +370,42 @@ TEST(InstallSequence, AltXEndsEveryWaitWithExitCodeOne) {
     }
 }
 
+TEST(InstallSequence, AnyKeyOrClickDismissesABoxButAMiddleClick) {
+    struct Case {
+        const char* name;
+        std::function<void(RecordingFrontend&)> dismiss;
+    };
+    auto key = [](uint16_t code) { return [code](RecordingFrontend& f) { f.press(code); }; };
+    auto click = [](uint16_t buttons) {
+        return [buttons](RecordingFrontend& f) { f.wait(500).click(40, 12, buttons); };
+    };
+    const Case cases[] = {
+        {"Esc", key(KEY_ESC)},
+        {"a letter", key(platform::keyForChar('q'))},
+        {"a key without a character", key(platform::KEY_F1)},
+        {"left click", click(platform::MOUSE_LEFT)},
+        {"right click", click(platform::MOUSE_RIGHT)},
+        {"both buttons", click(platform::MOUSE_LEFT | platform::MOUSE_RIGHT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallSession s;
+        RecordingFrontend& f = s.start();
+        f.press(KEY_ENTER).press(KEY_ENTER);
+        for (int box = 0; box < 3; ++box) c.dismiss(f);
+        EXPECT_EQ(s.run(), 1);
+        EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), startLinesFor('C') + s.autoexec);
+        EXPECT_EQ(s.boxesWith("Success!"), 1);
+    }
+    // A middle click is no click: the first box still waits, and Alt+X finds it there.
+    InstallSession s;
+    RecordingFrontend& f = s.start();
+    f.press(KEY_ENTER).press(KEY_ENTER).wait(500).click(40, 12, platform::MOUSE_MIDDLE);
+    f.press(KEY_ALT_X);
+    EXPECT_EQ(s.run(), 1);
+    EXPECT_EQ(readFile(s.c / "CONFIG.SYS"), s.config);
+}
+
 TEST(InstallSequence, KeysTypedWhileCopyingDoNotDismissTheNextBox) {
     InstallSession s;
     RecordingFrontend& f = s.start();
