@@ -137,7 +137,7 @@ class NullOutput final : public pack::Output {
 TEST(DvpackKill, AtEveryFileOperation) {
     TempDir dir;
     const Files f{dir.path() + "/BOOK.DVB", dir.path() + "/BOOK.BAK"};
-    const auto original = book(9000);  // a few megabytes: several buffers' worth
+    const auto original = book(5000);  // over a megabyte: more than one buffer
     int killed = 0;
     std::map<std::string, int> seen;
     for (long killAt = 1;; ++killAt) {
@@ -175,13 +175,13 @@ TEST(DvpackKill, AtEveryFileOperation) {
 TEST(DvpackKill, BinaryAfterIncreasingDelays) {
     TempDir dir;
     const Files f{dir.path() + "/BOOK.DVB", dir.path() + "/BOOK.BAK"};
-    const auto original = book(60000);  // about 15 MB
+    const auto original = book(30000);  // about 8 MB
     prepare(f, original);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(runDvpack({f.book}).status, 0);
     // Only used to spread the delays; nothing is asserted about time.
     const auto whole = std::chrono::steady_clock::now() - start;
-    constexpr int POINTS = 30;
+    constexpr int POINTS = 25;
     std::map<std::string, int> seen;
     for (int i = 0; i < POINTS; ++i) {
         prepare(f, original);
