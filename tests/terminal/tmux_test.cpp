@@ -297,21 +297,47 @@ TEST_F(TerminalTest, ColoursAttributesAndGlyphs) {
     EXPECT_EQ(tmux->line(0).substr(0, 16), "TERMPROBE MODE 3");
 }
 
-TEST_F(TerminalTest, NoColorGivesAMonochromeScreen) {
-    auto tmux = startProbe("NO_COLOR=1");
-    EXPECT_EQ(tmux->line(0).substr(0, 16), "TERMPROBE MODE 7");
-    const std::vector<StyledLine> screen = styledLines(tmux->screenWithEscapes());
-    ASSERT_GE(screen.size(), 2u);
-    const StyledLine& row1 = screen[1];
-    ASSERT_GE(row1.size(), 32u);
-    for (const auto& [glyph, style] : row1) {
-        EXPECT_EQ(style.foreground, -1) << glyph;
-        EXPECT_EQ(style.background, -1) << glyph;
+TEST_F(TerminalTest, VideoModeFollowsTheHostScreen) {
+    struct Case {
+        const char* environment;
+        int columns, rows;
+        const char* title;
+        bool monochrome;
+    } cases[] = {
+        {"", 80, 25, "TERMPROBE MODE 3", false},
+        {"", 60, 20, "TERMPROBE MODE 1", false},  // no 80-column text mode
+        {"NO_COLOR=1", 80, 25, "TERMPROBE MODE 7", true},
+        {"NO_COLOR=", 80, 25, "TERMPROBE MODE 3", false},  // empty: colours wanted
+        {"ZUN_VIDEO_MODE=2", 80, 25, "TERMPROBE MODE 2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.environment) + " " + std::to_string(c.columns));
+        auto tmux = startProbe(c.environment, c.columns, c.rows);
+        EXPECT_EQ(tmux->line(0).substr(0, 16), c.title);
+        const std::vector<StyledLine> screen = styledLines(tmux->screenWithEscapes());
+        ASSERT_GE(screen.size(), 2u);
+        const StyledLine& row1 = screen[1];
+        ASSERT_GE(row1.size(), 32u);
+        if (!c.monochrome) {
+            EXPECT_EQ(row1[10].second.background, 7);  // 70h: black on grey
+            continue;
+        }
+        for (const auto& [glyph, style] : row1) {
+            EXPECT_EQ(style.foreground, -1) << glyph;
+            EXPECT_EQ(style.background, -1) << glyph;
+        }
+        EXPECT_FALSE(row1[0].second.bold || row1[0].second.reverse || row1[0].second.underline);
+        EXPECT_TRUE(row1[5].second.bold);        // 0Fh
+        EXPECT_TRUE(row1[10].second.reverse);    // 70h
+        EXPECT_TRUE(row1[14].second.underline);  // 01h
     }
-    EXPECT_FALSE(row1[0].second.bold || row1[0].second.reverse || row1[0].second.underline);
-    EXPECT_TRUE(row1[5].second.bold);        // 0Fh
-    EXPECT_TRUE(row1[10].second.reverse);    // 70h
-    EXPECT_TRUE(row1[14].second.underline);  // 01h
+}
+
+TEST_F(TerminalTest, ToneRingsTheBell) {
+    auto tmux = startProbe();
+    EXPECT_EQ(tmux->format("#{window_bell_flag}"), "0");
+    tmux->keys("9");
+    EXPECT_TRUE(tmux->waitUntil([&] { return tmux->format("#{window_bell_flag}") == "1"; }));
 }
 
 // Seconds of CPU the process has used (user + system).
