@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Layer {
     const char* name;
     std::function<std::unique_ptr<FileSystem>()> make;
 };
+
+void PrintTo(const Layer& layer, std::ostream* out) { *out << layer.name; }
 
 class DosContract : public ::testing::TestWithParam<Layer> {
   protected:
@@ -441,6 +444,84 @@ TEST_P(DosContract, AStreamClosedUnderItLeavesTheHandleAlone) {
     EXPECT_EQ(dos_.write(handle, "later", 5, &done), DOS_OK);
     EXPECT_EQ(dos_.close(handle), DOS_OK);
     EXPECT_EQ(c_.read("LATER.TXT"), "later");
+}
+
+// A long run of mixed stream operations against a plain model of the file: buffer refills,
+// read-to-write switches and seeks must never lose or misplace a byte.
+TEST_P(DosContract, StreamUpdatesMatchAModelOfTheFile) {
+    std::mt19937 random(14);
+    auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto f = DosFile::open(dos_, "C:\\MODEL.BIN", "w+b");
+    ASSERT_NE(f, nullptr);
+    std::string model;
+    size_t pos = 0;
+    for (int step = 0; step < 400; ++step) {
+        switch (below(6)) {
+            case 0:
+            case 1: {
+                std::string bytes(1 + below(700), '\0');
+                for (char& c : bytes) c = static_cast<char>(random());
+                ASSERT_EQ(f->write(bytes.data(), 1, bytes.size()), bytes.size());
+                if (model.size() < pos + bytes.size()) model.resize(pos + bytes.size());
+                model.replace(pos, bytes.size(), bytes);
+                pos += bytes.size();
+                break;
+            }
+            case 2: {
+                std::string got(1 + below(700), '\0');
+                const size_t n = f->read(got.data(), 1, got.size());
+                const size_t expected = std::min(got.size(), model.size() - pos);
+                ASSERT_EQ(n, expected) << "step " << step;
+                ASSERT_EQ(got.substr(0, n), model.substr(pos, n)) << "step " << step;
+                pos += n;
+                break;
+            }
+            case 3:
+                pos = below(model.size() + 1);
+                ASSERT_EQ(f->seek(static_cast<int32_t>(pos), DosSeek::SET), 0);
+                break;
+            case 4: {
+                const int32_t back = -static_cast<int32_t>(below(pos + 1));
+                ASSERT_EQ(f->seek(back, DosSeek::CURRENT), 0);
+                pos = static_cast<size_t>(static_cast<int32_t>(pos) + back);
+                break;
+            }
+            default:
+                ASSERT_EQ(f->seek(0, DosSeek::END), 0);
+                pos = model.size();
+                break;
+        }
+        ASSERT_EQ(f->tell(), static_cast<int32_t>(pos)) << "step " << step;
+    }
+    ASSERT_EQ(f->close(), 0);
+    EXPECT_EQ(c_.read("MODEL.BIN"), model);
+}
+
+// Any text goes out with CR LF line ends and comes back with every CR gone.
+TEST_P(DosContract, TextRoundTripsOfRandomLines) {
+    std::mt19937 random(437);
+    const char alphabet[] = "ab \n\r\t";
+    for (int round = 0; round < 20; ++round) {
+        std::string text(random() % 1500, ' ');
+        for (char& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
+        auto out = DosFile::open(dos_, "C:\\ROUND.TXT", "wt");
+        ASSERT_NE(out, nullptr);
+        // In pieces of random size, so conversions straddle buffer boundaries.
+        for (size_t at = 0; at < text.size();) {
+            const size_t n = std::min(text.size() - at, static_cast<size_t>(1 + random() % 600));
+            ASSERT_EQ(out->write(text.data() + at, 1, n), n);
+            at += n;
+        }
+        ASSERT_EQ(out->close(), 0);
+        std::string onDisk, withoutCr;
+        for (char c : text) {
+            if (c == '\n') onDisk += '\r';
+            onDisk += c;
+            if (c != '\r') withoutCr += c;
+        }
+        EXPECT_EQ(c_.read("ROUND.TXT"), onDisk);
+        EXPECT_EQ(readAll("C:\\ROUND.TXT", "r"), withoutCr);
+    }
 }
 
 const Layer LAYERS[] = {
