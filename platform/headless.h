@@ -20,16 +20,20 @@ class HeadlessFrontend : public Frontend {
     // Script steps, applied in order by pump(): every step up to the next wait is delivered at
     // once; a wait holds the rest back for that many virtual milliseconds (so a press, a wait and a
     // release is a click seen by a poll in between, while a press and a release with no wait
-    // between them fall between two polls). Keys are held back while the 15-key keyboard buffer is
-    // full and delivered as it drains, so a long text() arrives whole.
+    // between them fall between two polls). A wait counts from the delivery of the steps before
+    // it; one heading the script counts from the start (or the end of the wait before), so program
+    // delays pass it too. Keys are held back while the 15-key keyboard buffer is full and
+    // delivered as it drains, so a long text() arrives whole. Each pump with nothing to deliver
+    // moves the virtual clock by its timeout.
     HeadlessFrontend& key(uint16_t code);
     HeadlessFrontend& text(std::string_view chars);  // printable characters as keys
     HeadlessFrontend& moveToCell(int column, int row);
     HeadlessFrontend& buttons(uint16_t state);
-    HeadlessFrontend& click(int column, int row,
-                            uint16_t button = 1);  // move, press, wait, release, wait
+    // Move, press, wait 50 ms, release, wait 50 ms.
+    HeadlessFrontend& click(int column, int row, uint16_t button = 1);
     HeadlessFrontend& wait(int ms);
-    // Pumps allowed with an empty script before ScriptEnded is thrown (default 1000).
+    // Pumps allowed with nothing to deliver (an empty script, or only keys waiting for room in a
+    // full buffer) before ScriptEnded is thrown (default 1000).
     void setIdleLimit(int pumps) { idleLimit_ = pumps; }
     bool scriptDone() const;
 
