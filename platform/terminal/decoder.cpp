@@ -1,8 +1,6 @@
 #include "platform/terminal/decoder.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/keys.h"
@@ -13,6 +11,7 @@ namespace platform::terminal {
 namespace {
 
 constexpr char ESC = 0x1B;
+constexpr size_t MAX_PARAMETER_BYTES = 32;
 
 // Modifier bits of xterm's "CSI 1;m X" (m - 1); meta counts as Alt.
 constexpr int MOD_SHIFT = 1;
@@ -217,6 +216,11 @@ void InputDecoder::expire(uint64_t nowMs, std::vector<InputEvent>& out) {
 
 size_t InputDecoder::decodeAt(bool forced, std::vector<InputEvent>& out) {
     auto lead = static_cast<unsigned char>(held_[0]);
+    if (skipping_) {
+        if (lead >= 0x20 && lead <= 0x3F) return 1;
+        skipping_ = false;
+        if (lead >= 0x40 && lead <= 0x7E) return 1;
+    }
     if (lead == ESC) return decodeEscape(forced, out);
     if (lead >= 0x80) return decodeUtf8(forced, out);
     addKey(keyForByte(lead), out);
@@ -288,6 +292,12 @@ size_t InputDecoder::decodeSequence(size_t start, bool alt, std::vector<InputEve
 
     size_t paramsStart = i;
     while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x3F) ++i;
+    if (i - paramsStart > MAX_PARAMETER_BYTES) {
+        // No key or report is this long: the junk is dropped, up to its end, instead of held.
+        if (i < s.size() && s[i] >= 0x40 && s[i] <= 0x7E) return i + 1;
+        if (i >= s.size()) skipping_ = true;
+        return i;
+    }
     if (i >= s.size()) return 0;
     const char final = s[i];
     if (final < 0x40 || final > 0x7E) {

@@ -50,6 +50,7 @@ class InputDecoder {
     void legacyMouse(int code, int x, int y, std::vector<InputEvent>& out);
 
     std::string held_;
+    bool skipping_ = false;  // inside an overlong control sequence, dropped to its end
     uint64_t lastByteMs_ = 0;
     uint16_t buttons_ = 0;
 };

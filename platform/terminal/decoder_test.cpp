@@ -218,6 +218,15 @@ TEST(InputDecoder, UnfinishedBytesResolveWhenTheirTimeIsUp) {
     }
 }
 
+TEST(InputDecoder, DropsOverlongSequencesToTheirEnd) {
+    const std::string parameters(100, ';');
+    EXPECT_EQ(keysIn(decodeReads({"\x1b[" + parameters + "Aa"})), std::vector<uint16_t>{0x1E61});
+    EXPECT_EQ(keysIn(decodeReads({"\x1b[" + parameters, parameters, "Aa"})),
+              std::vector<uint16_t>{0x1E61});
+    EXPECT_EQ(keysIn(decodeReads({"\x1b[" + parameters, "\rb"})),
+              (std::vector<uint16_t>{KEY_ENTER, 0x3062}));
+}
+
 TEST(InputDecoder, SwallowsWhatIsNoKey) {
     struct Case {
         const char* bytes;
@@ -229,9 +238,7 @@ TEST(InputDecoder, SwallowsWhatIsNoKey) {
         {"\x1b[23~a", {0x1E61}},    // F11: none in function 00h
         {"\x1b[1\x03", {0x2E03}},   // a sequence broken by a control byte
         {"\xe2\x82\xac", {}},       // euro sign: not in code page 437
-        {"\xff"
-         "a",
-         {0x1E61}},  // meta + DEL: no Alt code
+        {"\377a", {0x1E61}},        // meta + DEL: no Alt code
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
