@@ -167,6 +167,13 @@ void TProgram::handleEvent(TEvent& event) {
     if (event.what == evCommand && event.message.command == cmQuit) {
         endModal(cmQuit);
         clearEvent(event);
+    } else if (event.what == evCommand && event.message.command == cmMenu && menuBar != nullptr) {
+        // As if F10 reached the bar: it opens its first menu.
+        clearEvent(event);
+        TEvent open;
+        open.what = evKeyDown;
+        open.keyDown.keyCode = kbF10;
+        menuBar->handleEvent(open);
     }
 }
 

@@ -67,7 +67,7 @@ class TProgram : public TGroup, public virtual TProgInit {
 
     // The event loop: runs until cmQuit.
     virtual void run();
-    void handleEvent(TEvent& event) override;  // cmQuit ends run()
+    void handleEvent(TEvent& event) override;  // cmQuit ends run(); cmMenu opens the bar
     // Keys, then mouse, then (when nothing came) idle() and a wait through the platform.
     void getEvent(TEvent& event) override;
     void putEvent(const TEvent& event) override;
