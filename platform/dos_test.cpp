@@ -145,6 +145,7 @@ TEST_P(DosContract, LinksLeadingOutOfTheDriveAreRefused) {
     ASSERT_EQ(::symlink(outside_.path().c_str(), (c_ / "out").c_str()), 0);
     ASSERT_EQ(::symlink((outside_ / "secret.txt").c_str(), (c_ / "secret.lnk").c_str()), 0);
     ASSERT_EQ(::symlink((c_ / "dv").c_str(), (c_ / "inside").c_str()), 0);
+    ASSERT_EQ(::symlink((outside_ / "planted.txt").c_str(), (c_ / "dangling").c_str()), 0);
 
     int handle = -1;
     EXPECT_EQ(openRead("C:\\OUT\\SECRET.TXT"), DOS_ACCESS_DENIED);
@@ -152,6 +153,10 @@ TEST_P(DosContract, LinksLeadingOutOfTheDriveAreRefused) {
     EXPECT_EQ(dos_.create("C:\\OUT\\NEW.TXT", &handle), DOS_ACCESS_DENIED);
     EXPECT_EQ(dos_.changeDirectory("C:\\OUT"), DOS_ACCESS_DENIED);
     EXPECT_EQ(dos_.remove("C:\\SECRET.LNK"), DOS_ACCESS_DENIED);
+    // Creating through a link to a missing file outside would make that file.
+    EXPECT_EQ(dos_.create("C:\\DANGLING", &handle), DOS_ACCESS_DENIED);
+    EXPECT_EQ(DosFile::open(dos_, "C:\\DANGLING", "w"), nullptr);
+    EXPECT_FALSE(outside_.exists("planted.txt"));
     EXPECT_FALSE(outside_.exists("NEW.TXT"));
     EXPECT_TRUE(outside_.exists("secret.txt"));
     // A link that stays inside the drive is an ordinary name.
