@@ -154,8 +154,10 @@ TEST_P(ClusterInput, GivesValues) {
     ASSERT_EQ(TProgram::deskTop->execView(d), cmOK);
     d->getData(&rec);
     TObject::destroy(d);
-    EXPECT_EQ(rec.options, GetParam().wantOptions);
-    EXPECT_EQ(rec.mode, GetParam().wantMode);
+    // Copied out: the record is packed, its fields not aligned for a reference.
+    uint16_t options = rec.options, mode = rec.mode;
+    EXPECT_EQ(options, GetParam().wantOptions);
+    EXPECT_EQ(mode, GetParam().wantMode);
 }
 
 // Check boxes at dialog (3, 4): items in rows 4 and 5; radio buttons at (19, 4), rows 4 to 6.

@@ -71,9 +71,10 @@ std::string Bench::snapshot() const {
 }
 
 void expectGolden(const std::string& name, const std::string& text) {
+    // The source tree from the environment when the test runner gives it, else as configured.
     const char* root = std::getenv("ZUN_SOURCE_DIR");
-    ASSERT_NE(root, nullptr) << "ZUN_SOURCE_DIR is not set";
-    std::string path = std::string(root) + "/tv/testdata/" + name + ".txt";
+    std::string dir = root != nullptr ? std::string(root) + "/tv/testdata" : TV_TESTDATA_DIR;
+    std::string path = dir + "/" + name + ".txt";
     const char* update = std::getenv("ZUN_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
         std::ofstream(path, std::ios::binary) << text;
