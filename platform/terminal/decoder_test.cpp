@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,44 @@ TEST(InputDecoder, SwallowsWhatIsNoKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
         EXPECT_EQ(keysIn(decodeReads({c.bytes})), c.keys);
+    }
+}
+
+bool sameEvents(const std::vector<InputEvent>& a, const std::vector<InputEvent>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].kind != b[i].kind || a[i].key != b[i].key ||
+            a[i].mouse.column != b[i].mouse.column || a[i].mouse.row != b[i].mouse.row ||
+            a[i].mouse.buttons != b[i].mouse.buttons) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where a read happens to end must not change what the bytes mean (as long as the rest follows
+// within the timeout): pieces of sequences in random order, decoded whole and cut anywhere.
+TEST(InputDecoder, SplittingReadsNeverChangesTheResult) {
+    static const char* const PIECES[] = {"\x1b", "[",  "O", "<", "0", "1",    "5",    ";",
+                                         "~",    "A",  "M", "m", "a", "P",    "\xc3", "\xa9",
+                                         "\x7f", "\r", "[", "3", "2", "\xe2", "\x96", "\x80"};
+    std::mt19937 random(437);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        const int count = 1 + static_cast<int>(random() % 24);
+        for (int k = 0; k < count; ++k) bytes += PIECES[random() % std::size(PIECES)];
+        std::vector<std::string> reads;
+        for (size_t at = 0; at < bytes.size();) {
+            size_t length = 1 + random() % 6;
+            reads.push_back(bytes.substr(at, length));
+            at += length;
+        }
+        const std::vector<InputEvent> whole = decodeReads({bytes});
+        ASSERT_TRUE(sameEvents(whole, decodeReads(reads))) << testing::PrintToString(bytes);
+        for (const InputEvent& event : whole) {
+            ASSERT_GE(event.mouse.column, 0);
+            ASSERT_GE(event.mouse.row, 0);
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // A small program for the terminal suite: draws known cells, shows every key code and the mouse
 // driver's state on its screen, and sits in a tight keyboard-polling loop as the kit's readers do.
-// Keys: q ends (0), 1 prints an error line and ends with 1, 7 and 8 crash (SIGSEGV, abort),
-// 9 sounds a tone; everything else is only shown.
+// Keys: q ends (0), 1 prints an error line and ends with 1, 5 prints one and calls exit(5),
+// 7 and 8 crash (SIGSEGV, abort), 9 sounds a tone; everything else is only shown.
 #include <unistd.h>
 
 #include <csignal>
@@ -92,6 +92,9 @@ int probe(Machine& m) {
                 case '1':
                     m.print("ERROR: probe asked to fail\n");
                     m.exit(1);
+                case '5':  // past every destructor: only the exit handlers run
+                    m.print("ERROR: leaving through exit\n");
+                    std::exit(5);
                 case '7':
                     std::fputs("probe: crashing\n", stderr);
                     std::raise(SIGSEGV);

@@ -413,17 +413,17 @@ TEST_P(EndingTest, TerminalIsSaneAfterwards) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
-                         testing::Values(Ending{"normal", "q", 0, 0, ""},
-                                         Ending{"exit1", "1", 0, 1, "ERROR: probe asked to fail"},
-                                         Ending{"ctrlc", "C-c", 0, 128 + SIGINT, ""},
-                                         Ending{"sigterm", "", SIGTERM, 128 + SIGTERM, ""},
-                                         Ending{"sighup", "", SIGHUP, 128 + SIGHUP, ""},
-                                         Ending{"segv", "7", 0, 128 + SIGSEGV, "probe: crashing"},
-                                         Ending{"abort", "8", 0, 128 + SIGABRT, ""}),
-                         [](const testing::TestParamInfo<Ending>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingTest,
+    testing::Values(Ending{"normal", "q", 0, 0, ""},
+                    Ending{"exit1", "1", 0, 1, "ERROR: probe asked to fail"},
+                    Ending{"exitcall", "5", 0, 5, "ERROR: leaving through exit"},
+                    Ending{"ctrlc", "C-c", 0, 128 + SIGINT, ""},
+                    Ending{"sigterm", "", SIGTERM, 128 + SIGTERM, ""},
+                    Ending{"sighup", "", SIGHUP, 128 + SIGHUP, ""},
+                    Ending{"segv", "7", 0, 128 + SIGSEGV, "probe: crashing"},
+                    Ending{"abort", "8", 0, 128 + SIGABRT, ""}),
+    [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalTest, FollowsAResize) {
     auto tmux = startProbe();
