@@ -151,8 +151,9 @@ void onSuspend(int) {
 
 void onContinue(int) {
     int savedErrno = errno;
-    // Also after SIGSTOP: the shell may have set its own modes meanwhile.
-    if (state.active) {
+    // Also after SIGSTOP: the shell may have set its own modes meanwhile. Continued in the
+    // background (bg), the screen waits for the fg that brings the next SIGCONT.
+    if (state.active && ::tcgetpgrp(state.inFd) == ::getpgrp()) {
         showScreen();
         state.resumed = 1;
         state.resized = 1;
