@@ -54,6 +54,9 @@ std::string ScreenEncoder::encode(const ScreenImage& image) {
     const bool wasVisible = valid_ && !full && shown_.cursorVisible &&
                             shown_.cursorColumn < std::min(shown_.columns, terminalColumns_) &&
                             shown_.cursorRow < std::min(shown_.rows, terminalRows_);
+    if (visible && (full || !wasVisible || shown_.blockCursor != image.blockCursor)) {
+        out += image.blockCursor ? "\x1b[2 q" : "\x1b[4 q";  // steady block / underline
+    }
     if (visible) {
         bool moved = full || !runs.empty() || !wasVisible ||
                      shown_.cursorColumn != image.cursorColumn ||

@@ -53,6 +53,7 @@ class FakeTerminal {
     int cursorColumn() const { return column_; }
     int cursorRow() const { return row_; }
     bool cursorVisible() const { return cursorVisible_; }
+    bool blockCursor() const { return blockCursor_; }
 
   private:
     struct Cell {
@@ -74,6 +75,8 @@ class FakeTerminal {
             for (Cell& cell : cells_) cell = Cell{" ", sgr_};
         } else if (params == "?25" && (final == 'h' || final == 'l')) {
             cursorVisible_ = final == 'h';
+        } else if ((params == "2 " || params == "4 ") && final == 'q') {
+            blockCursor_ = params == "2 ";
         } else {
             ADD_FAILURE() << "unexpected sequence " << params << final;
         }
@@ -84,6 +87,7 @@ class FakeTerminal {
     int column_ = 0, row_ = 0;
     std::string sgr_ = "\x1b[0m";
     bool cursorVisible_ = true;
+    bool blockCursor_ = false;
 };
 
 ScreenImage blank(int columns = 80, int rows = 25) {
@@ -132,10 +136,12 @@ TEST(ScreenEncoder, ReplayedOutputShowsEachFrame) {
             image.cursorColumn = static_cast<int>(random() % 80);
             image.cursorRow = static_cast<int>(random() % 25);
             image.cursorVisible = frame % 3 != 0;
+            image.blockCursor = frame % 4 == 1;
             terminal.apply(encoder.encode(image));
             expectShows(terminal, image, 80, 25);
             EXPECT_EQ(terminal.cursorVisible(), image.cursorVisible);
             if (image.cursorVisible) {
+                EXPECT_EQ(terminal.blockCursor(), image.blockCursor);
                 EXPECT_EQ(terminal.cursorColumn(), image.cursorColumn);
                 EXPECT_EQ(terminal.cursorRow(), image.cursorRow);
             }
@@ -171,7 +177,9 @@ TEST(ScreenEncoder, CursorAloneMovesWithoutRedrawing) {
     EXPECT_EQ(encoder.encode(image), "\x1b[?25l");
     EXPECT_EQ(encoder.encode(image), "");
     image.cursorVisible = true;
-    EXPECT_EQ(encoder.encode(image), "\x1b[5;11H\x1b[?25h");
+    EXPECT_EQ(encoder.encode(image), "\x1b[4 q\x1b[5;11H\x1b[?25h");
+    image.blockCursor = true;
+    EXPECT_EQ(encoder.encode(image), "\x1b[2 q");
 }
 
 TEST(ScreenEncoder, RedrawsAllAfterInvalidateOrResize) {

@@ -13,6 +13,7 @@ struct ScreenImage {
     int cursorColumn = 0;
     int cursorRow = 0;
     bool cursorVisible = true;
+    bool blockCursor = false;  // a tall cursor (insert mode, say) rather than the underline
     bool monochrome = false;
 
     uint8_t charAt(int column, int row) const { return cells[(row * columns + column) * 2]; }

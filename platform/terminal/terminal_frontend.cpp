@@ -58,6 +58,11 @@ void readInput(int fd, int timeoutMs, InputDecoder& decoder, bool* ended,
     decoder.expire(monotonicMs(), events);
 }
 
+// Scan lines start..end of an 8-line cell: half of it or more shows as a block.
+bool blockCursor(const Video& video) {
+    return (video.cursorEnd() & 0x1F) - (video.cursorStart() & 0x1F) >= 3;
+}
+
 }  // namespace
 
 bool noColourRequested() {
@@ -134,6 +139,7 @@ bool TerminalFrontend::presented(const Video& video) const {
     return !redraw_ && image_.columns == video.columns() && image_.rows == video.rows() &&
            image_.cursorColumn == video.cursorColumn() && image_.cursorRow == video.cursorRow() &&
            image_.cursorVisible == video.cursorVisible() &&
+           image_.blockCursor == blockCursor(video) &&
            image_.monochrome == (video.getVideoMode() == 7 || video.getVideoMode() == 2) &&
            std::memcmp(image_.cells.data(), video.cells(), image_.cells.size()) == 0;
 }
@@ -148,6 +154,7 @@ void TerminalFrontend::present(Machine& machine) {
     image_.cursorColumn = video.cursorColumn();
     image_.cursorRow = video.cursorRow();
     image_.cursorVisible = video.cursorVisible();
+    image_.blockCursor = blockCursor(video);
     image_.monochrome = video.getVideoMode() == 7 || video.getVideoMode() == 2;
     redraw_ = false;
     std::string output = encoder_.encode(image_);

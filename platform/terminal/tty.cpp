@@ -21,7 +21,7 @@ constexpr char MOUSE_ON[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
 // Mouse off first: a report arriving after the shell is back would land on its command line. The
 // blank screen matters on terminals without an alternate screen (the Linux console).
 constexpr char LEAVE_SCREEN[] =
-    "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h\x1b[?1049l";
+    "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
 constexpr char LINUX_BELL_RESET[] = "\x1b[10]\x1b[11]";
 
 constexpr int HELD_CAPACITY = 64 * 1024;
