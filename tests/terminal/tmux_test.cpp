@@ -65,15 +65,20 @@ class Tmux {
   public:
     // A detached session of the given size running command (through sh).
     Tmux(const std::string& command, int columns = 80, int rows = 25) {
-        static int serial = 0;
-        socket_ = "zunterm-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        // A server of our own, its socket in a directory that goes with it.
+        char directory[] = "/tmp/zunterm-XXXXXX";
+        if (::mkdtemp(directory)) directory_ = directory;
+        socket_ = directory_ + "/tmux";
         int status = -1;
         run(tmux() + " -f /dev/null new-session -d -s probe -x " + std::to_string(columns) +
                 " -y " + std::to_string(rows) + " " + quote(command) + " 2>&1",
             &status);
         started_ = status == 0;
     }
-    ~Tmux() { run(tmux() + " kill-server >/dev/null 2>&1"); }
+    ~Tmux() {
+        run(tmux() + " kill-server >/dev/null 2>&1");
+        if (!directory_.empty()) run("rm -rf " + quote(directory_));
+    }
 
     bool started() const { return started_; }
     std::string screen() { return run(tmux() + " capture-pane -p -t probe"); }
@@ -123,7 +128,8 @@ class Tmux {
     }
 
   private:
-    std::string tmux() const { return "tmux -L " + socket_; }
+    std::string tmux() const { return "tmux -S " + quote(socket_); }
+    std::string directory_;
     std::string socket_;
     bool started_ = false;
 };
