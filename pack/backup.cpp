@@ -1,7 +1,6 @@
 #include "pack/backup.h"
 
 #include <cctype>
-#include <vector>
 
 namespace pack {
 namespace {
@@ -61,18 +60,14 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
         return -1;
     }
     bool complete = true;
-    std::vector<uint8_t> buffer(1024 * 1024);
+    constexpr std::size_t CHUNK = 8 * 1024 * 1024;
     for (int64_t offset = 0;;) {
-        const long long n = noteBook->readAt(offset, buffer.data(), buffer.size());
+        const long long n = noteBook->copyTo(*temp, offset, CHUNK);
         if (n < 0) {
             complete = false;
             break;
         }
         if (n == 0) break;
-        if (temp->writeAt(offset, buffer.data(), static_cast<std::size_t>(n)) != n) {
-            complete = false;
-            break;
-        }
         offset += n;
     }
     complete = complete && temp->sync() == 0;

@@ -272,6 +272,7 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
          header,
          false},
         {"sync of the rebuilt file fails", {Fault::Op::sync, book}, header, false},
+        {"cutting the rebuilt file fails", {Fault::Op::truncate, book}, header, false},
         {"close of the rebuilt file fails", {Fault::Op::close, book}, header, false},
     };
     for (const auto& c : cases) {

@@ -16,6 +16,13 @@ std::string hostPath(const std::string& path) {
     return p;
 }
 
+long long HostFile::copyTo(HostFile& target, int64_t offset, std::size_t size) {
+    std::vector<uint8_t> buffer(size);
+    const long long n = readAt(offset, buffer.data(), size);
+    if (n <= 0) return n;
+    return target.writeAt(offset, buffer.data(), static_cast<std::size_t>(n)) == n ? n : -1;
+}
+
 namespace {
 
 class PosixFile final : public HostFile {
@@ -50,6 +57,35 @@ class PosixFile final : public HostFile {
         return static_cast<long long>(done);
     }
 
+    // In the kernel where it can: no copy through this process.
+    long long copyTo(HostFile& target, int64_t offset, std::size_t size) override {
+        auto* posix = dynamic_cast<PosixFile*>(&target);
+        if (!posix || !kernelCopy_) return HostFile::copyTo(target, offset, size);
+        std::size_t done = 0;
+        while (done < size) {
+            loff_t in = offset + done, out = in;
+            const ssize_t n = ::copy_file_range(fd_, &in, posix->fd_, &out, size - done, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && done == 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy_ = false;  // this pair of files cannot; copy through memory
+                return HostFile::copyTo(target, offset, size);
+            }
+            if (n < 0) return -1;
+            if (n == 0) {
+                // The end of this file, or a target that takes no more: tell them apart.
+                struct stat st;
+                if (::fstat(fd_, &st) != 0 || offset + static_cast<int64_t>(done) < st.st_size)
+                    return -1;
+                break;
+            }
+            done += n;
+        }
+        return static_cast<long long>(done);
+    }
+
+    int truncate(int64_t size) override { return ::ftruncate(fd_, size) == 0 ? 0 : -1; }
+
     int sync() override { return ::fsync(fd_) == 0 ? 0 : -1; }
 
     int close() override {
@@ -60,6 +96,7 @@ class PosixFile final : public HostFile {
 
   private:
     int fd_;
+    bool kernelCopy_ = true;
 };
 
 std::string directoryOf(const std::string& hostName) {
@@ -72,7 +109,7 @@ std::string directoryOf(const std::string& hostName) {
 class PosixFs final : public HostFs {
   public:
     std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override {
-        const int flags = mode == OpenMode::read ? O_RDONLY : O_RDWR | O_CREAT | O_TRUNC;
+        const int flags = mode == OpenMode::read ? O_RDONLY : O_RDWR | O_CREAT;
         const int fd = ::open(hostPath(path).c_str(), flags | O_CLOEXEC, 0666);
         if (fd < 0) return nullptr;
         struct stat st;

@@ -18,6 +18,11 @@ class HostFile {
     // Writes `size` bytes at `offset`; returns the count written, which is less than `size`
     // (possibly -1) when the disk is full or the write fails.
     virtual long long writeAt(int64_t offset, const void* buffer, std::size_t size) = 0;
+    // Copies up to `size` bytes at `offset` into `target` at the same offset; returns the count
+    // copied (fewer only at the end of this file, 0 there) or -1 when reading or writing fails.
+    virtual long long copyTo(HostFile& target, int64_t offset, std::size_t size);
+    // Cuts or extends the file to `size` bytes: 0 or -1.
+    virtual int truncate(int64_t size) = 0;
     // Makes the data durable: 0 or -1.
     virtual int sync() = 0;
     // Closes the file: 0, or -1 when data written earlier could not be stored.
@@ -25,8 +30,8 @@ class HostFile {
 };
 
 enum class OpenMode {
-    read,            // existing file, reading only ("rb")
-    updateTruncate,  // reading and writing, created or truncated to zero length ("w+b")
+    read,    // existing file, reading only ("rb")
+    update,  // reading and writing, created when missing, contents kept
 };
 
 class HostFs {

@@ -35,7 +35,7 @@ class SourceReader {
     }
 
   private:
-    static constexpr std::size_t WINDOW_SIZE = 64 * 1024;
+    static constexpr std::size_t WINDOW_SIZE = 256 * 1024;
     static constexpr std::size_t WINDOWS = 8;
 
     struct Window {
@@ -77,22 +77,24 @@ class SourceReader {
 // when still there, else written in place.
 class TargetWriter {
   public:
-    TargetWriter(HostFile& file, int64_t start) : file_(file), bufferStart_(start) {
+    TargetWriter(HostFile& file, int64_t start) : file_(file), bufferStart_(start), stored_(start) {
         buffer_.reserve(BUFFER_SIZE);
     }
 
     int64_t end() const { return bufferStart_ + static_cast<int64_t>(buffer_.size()); }
+    // The end of what reached the file in order, the start included.
+    int64_t stored() const { return stored_; }
     bool failed() const { return failed_; }
 
     void append(const void* data, std::size_t size) {
         const auto* p = static_cast<const uint8_t*>(data);
         buffer_.insert(buffer_.end(), p, p + size);
-        if (buffer_.size() >= BUFFER_SIZE) flush();
+        if (buffer_.size() >= BUFFER_SIZE) flush(false);
     }
 
     void appendZeros(std::size_t size) {
         buffer_.resize(buffer_.size() + size, 0);
-        if (buffer_.size() >= BUFFER_SIZE) flush();
+        if (buffer_.size() >= BUFFER_SIZE) flush(false);
     }
 
     // Overwrites bytes already appended.
@@ -110,20 +112,30 @@ class TargetWriter {
         if (size > 0) std::memcpy(buffer_.data() + (offset - bufferStart_), p, size);
     }
 
-    void flush() {
-        if (!buffer_.empty() && !failed_ &&
-            file_.writeAt(bufferStart_, buffer_.data(), buffer_.size()) !=
-                static_cast<long long>(buffer_.size()))
-            failed_ = true;
-        bufferStart_ += static_cast<int64_t>(buffer_.size());
-        buffer_.clear();
+    // Writes out the buffer. While appending goes on, the part beyond the last ALIGNMENT
+    // boundary stays in the buffer, so that the file is written in whole pages.
+    void flush(bool all = true) {
+        std::size_t size = buffer_.size();
+        if (!all) {
+            const int64_t cut = end() / ALIGNMENT * ALIGNMENT;
+            if (cut > bufferStart_) size = static_cast<std::size_t>(cut - bufferStart_);
+        }
+        if (size > 0 && !failed_) {
+            const long long n = file_.writeAt(bufferStart_, buffer_.data(), size);
+            if (n != static_cast<long long>(size)) failed_ = true;
+            if (n > 0) stored_ = bufferStart_ + n;
+        }
+        bufferStart_ += static_cast<int64_t>(size);
+        buffer_.erase(buffer_.begin(), buffer_.begin() + size);
     }
 
   private:
     static constexpr std::size_t BUFFER_SIZE = 1024 * 1024;
+    static constexpr int64_t ALIGNMENT = 64 * 1024;
 
     HostFile& file_;
     int64_t bufferStart_;
+    int64_t stored_;
     std::vector<uint8_t> buffer_;
     bool failed_ = false;
 };
@@ -257,8 +269,12 @@ void printDestroyed(Output& out, const std::string& noteBookPath) {
 
 }  // namespace
 
-int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
-                       Output& out, const PackLimits& limits) {
+namespace {
+
+// The rebuild proper; *end receives the length that the new file is to have.
+int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteBookPath,
+                    Output& out, const PackLimits& limits, int64_t* end) {
+    *end = 0;
     std::array<uint8_t, HEADER_SIZE> header;
     if (source.readAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) {
         out.print(READ_HEADER_FAILED);
@@ -272,10 +288,13 @@ int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& no
         out.print(WRONG_VERSION);
         return -1;
     }
-    if (target.writeAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) {
+    const long long written = target.writeAt(0, header.data(), HEADER_SIZE);
+    if (written != static_cast<long long>(HEADER_SIZE)) {
+        *end = std::max(written, 0LL);
         out.print(WRITE_HEADER_FAILED);
         return -1;
     }
+    *end = HEADER_SIZE;
     const int32_t rootOffset = loadI32(&header[82]);
     // All bits set is also the header check's failure mark, so such a file ends here quietly.
     if (rootOffset == -1) return -1;
@@ -286,6 +305,7 @@ int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& no
     int32_t newRoot = 0;
     const TreeResult result = copier.copy(rootOffset, &newRoot);
     writer.flush();
+    *end = writer.stored();
     if (result == TreeResult::overflow) {
         out.print("Stack overflow!\n");
         return -1;
@@ -302,6 +322,20 @@ int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& no
     return 0;
 }
 
+}  // namespace
+
+int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
+                       Output& out, const PackLimits& limits) {
+    int64_t end = 0;
+    const int16_t status = rebuildInto(source, target, noteBookPath, out, limits, &end);
+    // The old contents behind the new end go, whatever happened before.
+    if (target.truncate(end) != 0 && status == 0) {
+        out.print(WRITE_HEADER_FAILED);
+        return -1;
+    }
+    return status;
+}
+
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
                         Output& out, const PackLimits& limits) {
     auto source = fs.open(backupPath, OpenMode::read);
@@ -309,7 +343,7 @@ int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::
         out.print("\n**Error** Can't open " + backupPath);
         return -1;
     }
-    auto target = fs.open(noteBookPath, OpenMode::updateTruncate);
+    auto target = fs.open(noteBookPath, OpenMode::update);
     if (!target) {
         out.print("\n**Error** Can't open " + noteBookPath);
         return -1;

@@ -37,13 +37,16 @@ struct PackLimits {
     int64_t maxEnd = INT32_MAX;
 };
 
-// Rebuilds `source` (positioned nowhere in particular) into `target`, which must be empty.
+// Rebuilds `source` into `target`, overwriting the target from its start and cutting it to the
+// rebuilt length: after a failure it holds what was written up to it (nothing after a header
+// check failure). Overwriting in place rather than emptying the file first spares the host from
+// freeing and allocating every block again; the backup holds the former contents meanwhile.
 // Prints at most one message; the name in "is destroyed" is `noteBookPath`. Returns 0, or -1
-// after a failure. The target is flushed but neither synced nor closed.
+// after a failure. The target is neither synced nor closed.
 int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
                        Output& out, const PackLimits& limits = {});
 
-// Opens the backup as the source and the NoteBook file, truncated, as the target, rebuilds,
+// Opens the backup as the source and the NoteBook file as the target, rebuilds,
 // makes the target durable and closes both. 0, or -1 after printing the failure.
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
                         Output& out, const PackLimits& limits = {});

@@ -28,13 +28,25 @@ struct Rebuilt {
     std::vector<uint8_t> bytes;
 };
 
-Rebuilt rebuild(const std::vector<uint8_t>& source, const PackLimits& limits = {}) {
+Rebuilt rebuildOver(const std::vector<uint8_t>& source, std::vector<uint8_t> old,
+                    const PackLimits& limits) {
     auto in = std::make_shared<std::vector<uint8_t>>(source);
-    auto out = std::make_shared<std::vector<uint8_t>>();
+    auto out = std::make_shared<std::vector<uint8_t>>(std::move(old));
     MemFile sourceFile(in), targetFile(out);
     StringOutput messages;
     const int16_t status = rebuildStreams(sourceFile, targetFile, NAME, messages, limits);
     return {status, messages.text_, *out};
+}
+
+// The target is rewritten in place: whatever it held before must not show, so every case runs
+// over an empty target and over one full of stale bytes.
+Rebuilt rebuild(const std::vector<uint8_t>& source, const PackLimits& limits = {}) {
+    const Rebuilt fresh = rebuildOver(source, {}, limits);
+    const Rebuilt stale = rebuildOver(source, std::vector<uint8_t>(3 << 20, 0xAA), limits);
+    EXPECT_EQ(stale.status, fresh.status);
+    EXPECT_EQ(stale.messages, fresh.messages);
+    EXPECT_TRUE(stale.bytes == fresh.bytes) << "stale bytes left in the rebuilt file";
+    return fresh;
 }
 
 std::vector<uint8_t> recordData(uint8_t seed) {
@@ -441,6 +453,7 @@ TEST(Rebuild, ShortReadsOfTheSource) {
                     long long writeAt(int64_t o, const void* b, std::size_t s) override {
                         return f.writeAt(o, b, s);
                     }
+                    int truncate(int64_t s) override { return f.truncate(s); }
                     int sync() override { return 0; }
                     int close() override { return 0; }
                 };

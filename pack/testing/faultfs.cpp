@@ -9,10 +9,11 @@ namespace {
 class FaultFile final : public HostFile {
   public:
     FaultFile(std::unique_ptr<HostFile> inner, int64_t readBudget, int64_t writeBudget,
-              bool failSync, bool failClose)
+              bool failTruncate, bool failSync, bool failClose)
         : inner_(std::move(inner)),
           readBudget_(readBudget),
           writeBudget_(writeBudget),
+          failTruncate_(failTruncate),
           failSync_(failSync),
           failClose_(failClose) {}
 
@@ -32,6 +33,7 @@ class FaultFile final : public HostFile {
         return n;
     }
 
+    int truncate(int64_t size) override { return failTruncate_ ? -1 : inner_->truncate(size); }
     int sync() override { return failSync_ ? -1 : inner_->sync(); }
     int close() override {
         const int rc = inner_->close();
@@ -42,6 +44,7 @@ class FaultFile final : public HostFile {
     std::unique_ptr<HostFile> inner_;
     int64_t readBudget_;
     int64_t writeBudget_;
+    bool failTruncate_;
     bool failSync_;
     bool failClose_;
 };
@@ -61,12 +64,13 @@ std::unique_ptr<HostFile> FaultFs::wrap(std::unique_ptr<HostFile> file, const st
     const Fault* write = find(Fault::Op::write, path);
     return std::make_unique<FaultFile>(
         std::move(file), read ? read->after : unlimited, write ? write->after : unlimited,
-        find(Fault::Op::sync, path) != nullptr, find(Fault::Op::close, path) != nullptr);
+        find(Fault::Op::truncate, path) != nullptr, find(Fault::Op::sync, path) != nullptr,
+        find(Fault::Op::close, path) != nullptr);
 }
 
 std::unique_ptr<HostFile> FaultFs::open(const std::string& path, OpenMode mode) {
     if (find(Fault::Op::open, path)) return nullptr;
-    if (mode == OpenMode::updateTruncate && find(Fault::Op::openForUpdate, path)) return nullptr;
+    if (mode == OpenMode::update && find(Fault::Op::openForUpdate, path)) return nullptr;
     return wrap(inner_.open(path, mode), path);
 }
 

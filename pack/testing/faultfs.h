@@ -17,6 +17,7 @@ struct Fault {
         createTemp,
         read,
         write,
+        truncate,
         sync,
         close,
         rename,

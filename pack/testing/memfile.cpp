@@ -24,4 +24,10 @@ long long MemFile::writeAt(int64_t offset, const void* buffer, std::size_t size)
     return static_cast<long long>(n);
 }
 
+int MemFile::truncate(int64_t size) {
+    if (size < 0 || static_cast<std::size_t>(size) > capacity_) return -1;
+    bytes_->resize(static_cast<std::size_t>(size), 0);
+    return 0;
+}
+
 }  // namespace pack

@@ -105,6 +105,10 @@ class KillingFs final : public pack::HostFs {
             }
             return inner_->writeAt(o, b, s);
         }
+        int truncate(int64_t size) override {
+            fs_.step();
+            return inner_->truncate(size);
+        }
         int sync() override {
             fs_.step();
             return inner_->sync();
