@@ -211,22 +211,35 @@ bool TProgram::pollMouse(TEvent& event) {
     return true;
 }
 
+bool TProgram::pollInput(TEvent& event) {
+    platform::Keyboard& keyboard = platform::machine().keyboard();
+    // peekKey waits briefly for the host when nothing is there: a loop of polls does not spin.
+    if (keyboard.peekKey()) {
+        event.what = evKeyDown;
+        event.keyDown.keyCode = keyboard.takeKey();
+        return true;
+    }
+    return pollMouse(event);
+}
+
+bool TProgram::pollEvent() {
+    if (!pending_.empty()) return true;
+    flushScreen();
+    TEvent e;
+    if (!pollInput(e)) return false;
+    pending_.push_back(e);
+    return true;
+}
+
 void TProgram::getEvent(TEvent& event) {
     event = TEvent{};
     if (!pending_.empty()) {
         event = pending_.front();
         pending_.pop_front();
     } else {
-        platform::Keyboard& keyboard = platform::machine().keyboard();
         while (true) {
             flushScreen();
-            // peekKey waits briefly for the host when nothing is there: this loop does not spin.
-            if (keyboard.peekKey()) {
-                event.what = evKeyDown;
-                event.keyDown.keyCode = keyboard.takeKey();
-                break;
-            }
-            if (pollMouse(event)) break;
+            if (pollInput(event)) break;
             idle();
         }
     }
@@ -239,6 +252,40 @@ void TProgram::getEvent(TEvent& event) {
 
 void TProgram::idle() {
     if (statusLine != nullptr) statusLine->update();
+    followHostScreen();
+}
+
+// The bar keeps the top line, the status line the bottom one, the desktop what lies between;
+// windows keep their places, centred ones are centred again.
+void TProgram::followHostScreen() {
+    const platform::HostScreen& host = platform::machine().hostScreen();
+    TPoint want{std::max(host.columns, 1), std::max(host.rows, 1)};
+    if (want == size) return;
+    size = want;
+    screen_.assign(static_cast<size_t>(size.x) * size.y, 0x0720);
+    platform::Mouse& mouse = platform::machine().mouse();
+    mouse.setXLimits(0, static_cast<uint16_t>(size.x * 8 - 1));
+    mouse.setYLimits(0, static_cast<uint16_t>(size.y * 8 - 1));
+    if (menuBar != nullptr) {
+        menuBar->size.x = size.x;
+    }
+    if (statusLine != nullptr) {
+        statusLine->origin.y = size.y - 1;
+        statusLine->size.x = size.x;
+    }
+    if (deskTop != nullptr) {
+        int top = menuBar != nullptr ? 1 : 0;
+        int bottom = statusLine != nullptr ? size.y - 1 : size.y;
+        deskTop->origin = {0, top};
+        deskTop->size = {size.x, std::max(bottom - top, 0)};
+        if (deskTop->background != nullptr) deskTop->background->size = deskTop->size;
+        for (TView* w : deskTop->subviews()) {
+            if (w->options & ofCenterX) w->origin.x = (deskTop->size.x - w->size.x) / 2;
+            if (w->options & ofCenterY) w->origin.y = (deskTop->size.y - w->size.y) / 2;
+        }
+    }
+    drawView();
+    flushScreen();
 }
 
 TView* TProgram::validView(TView* p) {

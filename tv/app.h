@@ -71,7 +71,10 @@ class TProgram : public TGroup, public virtual TProgInit {
     // Keys, then mouse, then (when nothing came) idle() and a wait through the platform.
     void getEvent(TEvent& event) override;
     void putEvent(const TEvent& event) override;
-    virtual void idle();                   // status line follows the focus
+    // One look for input without waiting for it; what arrived is kept for getEvent.
+    bool pollEvent();
+    // Status line follows the focus; the program follows a resized host screen.
+    virtual void idle();
     TPalette getPalette() const override;  // the application palette of the screen's mode
     void setScreenMode(int mode);          // chooses the palette for a BIOS video mode and redraws
 
@@ -104,6 +107,8 @@ class TProgram : public TGroup, public virtual TProgInit {
 
   private:
     bool pollMouse(TEvent& event);
+    bool pollInput(TEvent& event);
+    void followHostScreen();
     void placeCursor();
     std::vector<TScreenCell> screen_;
     std::vector<uint8_t> savedVideo_;

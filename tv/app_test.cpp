@@ -289,3 +289,113 @@ TEST(Redraw, ShadowFallsOnViewsBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Program, FollowsAResizedHostScreen) {
+    Bench bench(42, 16);
+    TDialog* d = tvtest::makeSampleDialog();
+    platform::HostScreen bigger;
+    bigger.columns = 60;
+    bigger.rows = 20;
+    bench.machine->hostResized(bigger);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(bench.machine->video().columns(), 60);
+    EXPECT_EQ(bench.machine->video().rows(), 20);
+    EXPECT_EQ(bench.row(19).substr(0, 11), " Alt-X Exit");
+    EXPECT_EQ(TProgram::deskTop->size, (TPoint{60, 18}));
+    // The centred dialog is centred again: (60 - 36) / 2, 1 + (18 - 12) / 2.
+    EXPECT_EQ(bench.frontend->charAt(12, 4), 0xC9);
+    EXPECT_EQ(bench.frontend->charAt(59, 10), 0xB0);
+}
+
+TEST(Program, EventAvailLooksWithoutWaiting) {
+    Bench bench;
+    EXPECT_FALSE(bench.app->eventAvail());
+    bench.script().key(kbF10);
+    EXPECT_TRUE(bench.app->eventAvail());
+    TEvent e;
+    bench.app->getEvent(e);
+    EXPECT_EQ(e.what, evKeyDown);
+    EXPECT_EQ(e.keyDown.keyCode, kbF10);
+}
+
+// Counts the mouse events it gets while the button is held on it.
+class MouseCounter : public TView {
+  public:
+    using TView::TView;
+    void handleEvent(TEvent& event) override {
+        if (event.what != evMouseDown) return;
+        ++downs;
+        doubleClicks += event.mouse.doubleClick;
+        TEvent e = event;
+        while (mouseEvent(e, evMouseMove | evMouseAuto)) {
+            autos += e.what == evMouseAuto;
+            moves += e.what == evMouseMove;
+        }
+        clearEvent(event);
+    }
+    int downs = 0, autos = 0, moves = 0, doubleClicks = 0;
+};
+
+struct MouseCase {
+    const char* label;
+    std::function<void(platform::HeadlessFrontend&)> script;
+    int downs, moves, doubleClicks;
+    bool repeats;
+};
+
+class MouseEvents : public ::testing::TestWithParam<MouseCase> {};
+
+TEST_P(MouseEvents, AreDetectedFromTheDriverState) {
+    Bench bench;
+    auto* counter = new MouseCounter(TRect(0, 0, 20, 5));
+    TProgram::deskTop->insert(counter);
+    GetParam().script(bench.script());
+    try {
+        bench.app->execute();
+    } catch (const platform::ScriptEnded&) {
+    }
+    EXPECT_EQ(counter->downs, GetParam().downs);
+    EXPECT_EQ(counter->moves, GetParam().moves);
+    EXPECT_EQ(counter->doubleClicks, GetParam().doubleClicks);
+    EXPECT_EQ(counter->autos > 0, GetParam().repeats);
+}
+
+// Desktop row 0 is screen row 1.
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, MouseEvents,
+    ::testing::Values(
+        MouseCase{"ShortClick", [](auto& s) { s.click(3, 2); }, 1, 0, 0, false},
+        MouseCase{"HeldStillRepeats",
+                  [](auto& s) { s.moveToCell(3, 2).buttons(1).wait(2000).buttons(0).wait(20); }, 1,
+                  0, 0, true},
+        MouseCase{"Drag",
+                  [](auto& s) {
+                      s.moveToCell(3, 2).buttons(1).wait(20).moveToCell(5, 3).wait(20);
+                      s.moveToCell(8, 3).wait(20).buttons(0).wait(20);
+                  },
+                  1, 2, 0, false},
+        MouseCase{"DoubleClick", [](auto& s) { s.click(3, 2).click(3, 2); }, 2, 0, 1, false},
+        MouseCase{"TwoSlowClicks", [](auto& s) { s.click(3, 2).wait(1000).click(3, 2); }, 2, 0, 0,
+                  false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Cursor, ShownInTheFocusedInputLineOnly) {
+    Bench bench;
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{"ab", 0, 0};
+    d->setData(&rec);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    const platform::Video& video = bench.machine->video();
+    EXPECT_TRUE(video.cursorVisible());
+    TPoint at = c.name->makeGlobal({3, 0});  // after "ab", from the line's second column
+    EXPECT_EQ(video.cursorColumn(), at.x);
+    EXPECT_EQ(video.cursorRow(), at.y);
+    bench.script().key(kbShiftTab);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_FALSE(video.cursorVisible());
+}
+
+}  // namespace

@@ -271,10 +271,8 @@ void TView::putEvent(const TEvent& event) {
 }
 
 bool TView::eventAvail() {
-    TEvent e;
-    getEvent(e);
-    if (e.what != evNothing) putEvent(e);
-    return e.what != evNothing;
+    TProgram* app = TProgram::application;
+    return app != nullptr && app->pollEvent();
 }
 
 bool TView::mouseEvent(TEvent& event, uint16_t mask) {

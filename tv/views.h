@@ -118,7 +118,7 @@ class TView : public TObject {
     void clearEvent(TEvent& event);
     virtual void getEvent(TEvent& event);        // from the application, waiting without spinning
     virtual void putEvent(const TEvent& event);  // queued for the next getEvent
-    bool eventAvail();
+    bool eventAvail();  // whether an event is waiting (looks once, without waiting for one)
     // Waits for the next mouse event of the kinds in mask or a mouse-up; false on mouse-up.
     bool mouseEvent(TEvent& event, uint16_t mask);
 
