@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// Present only in sanitizer builds: their reports end the process without exit handlers.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
 namespace platform::terminal::tty {
 
 namespace {
@@ -216,6 +219,7 @@ bool enter(int inFd, int outFd, const Options& options) {
     state.resumed = 0;
     if (!state.atexitRegistered) {
         std::atexit(atExit);
+        if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(atExit);
         state.atexitRegistered = true;
     }
     installHandlers();
