@@ -119,6 +119,7 @@ class InstallSession {
     int run() {
         resetKitForTests();
         resetSetupForTests();
+        if (heapLimit >= 0) limitKitHeapForTests(heapLimit);
         try {
             runSetup(*machine);
         } catch (const platform::ProgramExit& exit) {
@@ -166,6 +167,8 @@ class InstallSession {
                 << upper;
         }
     }
+
+    long heapLimit = -1;  // bytes the box kit may allocate in the next run; negative: no limit
 
     const std::string config = "FILES=30\r\nBUFFERS=20\r\n";
     const std::string autoexec = "@ECHO OFF\r\nPATH=C:\\DOS\r\n";

@@ -418,6 +418,16 @@ TEST(InstallSequence, KeysTypedWhileCopyingDoNotDismissTheNextBox) {
     EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), s.autoexec);
 }
 
+TEST(InstallSequence, NoMemoryForTheBoxesEndsWithExitCodeOne) {
+    InstallSession s;
+    RecordingFrontend& f = s.start();
+    s.heapLimit = 4000 + 100;  // the background box, and not all the others
+    f.press(KEY_ENTER);
+    EXPECT_EQ(s.run(), 1);
+    EXPECT_EQ(f.output(), "\nERROR: Out of memory.\n");
+    EXPECT_FALSE(std::filesystem::exists(s.c / "DV"));
+}
+
 TEST(InstallSequence, ScreenWithoutEightyColumnsEndsBeforeAnythingIsDone) {
     InstallSession s;
     RecordingFrontend& f = s.start();
