@@ -60,7 +60,7 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
         return -1;
     }
     bool complete = true;
-    constexpr std::size_t CHUNK = 8 * 1024 * 1024;
+    constexpr std::size_t CHUNK = 4 * 1024 * 1024;
     for (int64_t offset = 0;;) {
         const long long n = noteBook->copyTo(*temp, offset, CHUNK);
         if (n < 0) {

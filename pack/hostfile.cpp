@@ -54,6 +54,12 @@ class PosixFile final : public HostFile {
             if (n <= 0) return done > 0 ? static_cast<long long>(done) : -1;
             done += n;
         }
+        // Large files: start writing out what is there, so that the final sync has less left.
+        unsynced_ += done;
+        if (unsynced_ >= WRITEBACK_STEP) {
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            unsynced_ = 0;
+        }
         return static_cast<long long>(done);
     }
 
@@ -81,6 +87,9 @@ class PosixFile final : public HostFile {
             }
             done += n;
         }
+        // Start writing the copy out now, so that the device works while the next part is
+        // copied and the sync that follows finds little left to wait for.
+        if (done > 0) ::sync_file_range(posix->fd_, offset, done, SYNC_FILE_RANGE_WRITE);
         return static_cast<long long>(done);
     }
 
@@ -95,8 +104,11 @@ class PosixFile final : public HostFile {
     }
 
   private:
+    static constexpr std::size_t WRITEBACK_STEP = 4 * 1024 * 1024;
+
     int fd_;
     bool kernelCopy_ = true;
+    std::size_t unsynced_ = 0;
 };
 
 std::string directoryOf(const std::string& hostName) {
