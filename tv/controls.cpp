@@ -275,15 +275,25 @@ void TInputLine::handleEvent(TEvent& event) {
         if (event.mouse.doubleClick) {
             selectAll(true);
         } else {
-            if (p.x <= 0 && firstPos > 0) {
-                --firstPos;
-            } else if (p.x >= size.x - 1 && len - firstPos > size.x - 2) {
-                ++firstPos;
+            int room = std::max(size.x - 2, 1);
+            bool left = p.x <= 0 && firstPos > 0;
+            bool right = p.x >= size.x - 1 && len - firstPos > room;
+            if (left || right) {
+                // The arrows scroll, one character a step, repeating while the button is held.
+                TEvent e = event;
+                do {
+                    if (left && firstPos > 0) --firstPos;
+                    if (right && len - firstPos > room) ++firstPos;
+                    curPos = left ? firstPos : std::min(firstPos + room, len);
+                    selStart = selEnd = 0;
+                    drawView();
+                } while (mouseEvent(e, evMouseAuto));
+            } else {
+                curPos = std::clamp(firstPos + p.x - 1, 0, len);
+                selStart = selEnd = 0;
+                adjustFirst();
+                drawView();
             }
-            curPos = std::clamp(firstPos + p.x - 1, 0, len);
-            selStart = selEnd = 0;
-            adjustFirst();
-            drawView();
         }
         clearEvent(event);
         return;

@@ -107,6 +107,36 @@ TEST(InputLine, ArrowsShowTextScrolledOutOfView) {
     EXPECT_TRUE(bench.machine->video().cursorVisible());
 }
 
+struct ArrowCase {
+    const char* label;
+    bool hold;
+    int firstPos;  // after a press on the left arrow, from 4
+};
+
+class InputLineArrow : public ::testing::TestWithParam<ArrowCase> {};
+
+TEST_P(InputLineArrow, Scrolls) {
+    Bench bench;
+    auto* d = new TDialog(TRect(0, 0, 20, 5), "Scroll");
+    auto* line = new TInputLine(TRect(2, 2, 12, 3), 20);
+    d->insert(line);
+    char text[] = "abcdefghijkl";
+    line->setData(text);
+    TProgram::deskTop->insert(d);
+    ASSERT_EQ(line->firstPos, 4);
+    TPoint arrow = line->makeGlobal({0, 0});
+    bench.script().moveToCell(arrow.x, arrow.y).buttons(1).wait(GetParam().hold ? 2000 : 20);
+    bench.script().buttons(0).wait(20);
+    EXPECT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(line->firstPos, GetParam().firstPos);
+    EXPECT_EQ(line->data, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, InputLineArrow,
+                         ::testing::Values(ArrowCase{"Click", false, 3},
+                                           ArrowCase{"HeldRepeatsToTheStart", true, 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST(InputLine, SelectionOnEnteringIsDrawnSelected) {
     Bench bench;
     tvtest::SampleControls c;

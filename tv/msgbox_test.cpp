@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MessageBoxTitle,
                          ::testing::Values(TitleCase{mfWarning | mfOKButton, "Warning"},
                                            TitleCase{mfError | mfOKButton, "Error"},
                                            TitleCase{mfInformation | mfOKButton, "Information"},
-                                           TitleCase{mfConfirmation | mfOKButton, "Confirm"}));
+                                           TitleCase{mfConfirmation | mfOKButton, "Confirm"}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 struct ButtonsCase {
     uint16_t flags;
