@@ -3,10 +3,13 @@
 //   notebook_gen demo FILE
 //   notebook_gen bench FILE MEGABYTES
 //   notebook_gen seeds DIRECTORY
+//   notebook_gen list FILE          (the tree as the root folder reaches it)
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "pack/notebook.h"
@@ -30,8 +33,8 @@ std::vector<uint8_t> card(const std::string& name, const std::string& phone) {
     return data;
 }
 
-// A few folders and cards, laid out with dead space and children first, with a card reached
-// twice and an entry behind a free slot: a rebuild has something to do.
+// A few folders and cards, laid out with dead space and children first, with an entry behind a
+// free slot: a rebuild has something to do.
 std::vector<uint8_t> demoBook() {
     auto family = std::make_shared<TreeFolder>();
     family->items.push_back(TreeItem::parent());
@@ -75,11 +78,61 @@ bool seeds(const std::string& dir) {
            write(dir + "/generated", pack::generateNoteBook({30, 10, 30, 3}));
 }
 
+std::string nameOf(const pack::FolderEntry& e) {
+    std::string name;
+    for (const uint8_t c : e.name) {
+        if (c == 0) break;
+        name += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    return name;
+}
+
+// Prints every entry that the root reaches, indented by depth, with its offset; stops at
+// anything out of bounds or nested deeper than a demo file would be.
+void listFolder(const std::vector<uint8_t>& b, int32_t at, int depth) {
+    const auto ok = [&](int64_t offset, std::size_t size) {
+        return offset > 0 && offset + static_cast<int64_t>(size) <= static_cast<int64_t>(b.size());
+    };
+    for (std::size_t slot = 0; slot < pack::FOLDER_ENTRIES; ++slot) {
+        const int64_t entryAt = static_cast<int64_t>(at) + slot * pack::ENTRY_SIZE;
+        if (!ok(entryAt, pack::ENTRY_SIZE)) {
+            std::printf("%*s(folder block out of the file)\n", depth * 2, "");
+            return;
+        }
+        pack::FolderEntry e;
+        std::memcpy(&e, &b[entryAt], pack::ENTRY_SIZE);
+        if ((e.flags & pack::ENTRY_USED) == 0) return;
+        const int32_t offset = pack::loadI32(e.offset.data());
+        const char* kind = pack::isParentLink(e)                 ? "parent"
+                           : (e.flags & pack::ENTRY_FOLDER) != 0 ? "folder"
+                                                                 : "record";
+        std::printf("%*s%-6s %-19s at %d\n", depth * 2, "", kind, nameOf(e).c_str(), offset);
+        if (kind[0] == 'f') {
+            if (depth >= 16 || !ok(offset, pack::FOLDER_BLOCK_SIZE))
+                std::printf("%*s(not followed)\n", depth * 2 + 2, "");
+            else
+                listFolder(b, offset, depth + 1);
+        }
+    }
+}
+
+bool list(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    if (b.size() < pack::HEADER_SIZE) return false;
+    const int32_t root = pack::loadI32(&b[82]);
+    std::printf("%s: %zu bytes, version %u, root folder at %d\n", path.c_str(), b.size(),
+                pack::loadU16(&b[80]), root);
+    listFolder(b, root, 1);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "demo" && argc == 3) return write(argv[2], demoBook()) ? 0 : 1;
+    if (mode == "list" && argc == 3) return list(argv[2]) ? 0 : 1;
     if (mode == "seeds" && argc == 3) return seeds(argv[2]) ? 0 : 1;
     if (mode == "bench" && argc == 4) {
         // Per record: its 242 bytes, a 36th of a folder block and a 64th of 1500 dead bytes.
@@ -88,6 +141,7 @@ int main(int argc, char** argv) {
             static_cast<std::size_t>(megabytes * 1e6 / (242 + 888 / 36.0 + 1500 / 64.0));
         return write(argv[2], pack::generateNoteBook({records, 64, 1500, 42})) ? 0 : 1;
     }
-    std::cerr << "usage: notebook_gen demo FILE | bench FILE MEGABYTES | seeds DIRECTORY\n";
+    std::cerr
+        << "usage: notebook_gen demo FILE | bench FILE MEGABYTES | seeds DIRECTORY | list FILE\n";
     return 2;
 }
