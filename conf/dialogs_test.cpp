@@ -50,6 +50,8 @@ struct Screen {
 // A headless frontend that keeps every distinct screen the program showed.
 class RecordingFrontend : public platform::HeadlessFrontend {
   public:
+    // The program waits for input at most a few polls before the end of the script counts.
+    RecordingFrontend() { setIdleLimit(50); }
     bool pump(platform::Machine& machine, int timeoutMs) override {
         record(machine);
         return HeadlessFrontend::pump(machine, timeoutMs);
@@ -596,6 +598,24 @@ TEST_F(EditorTest, StatusLineHintsAndColours) {
     ASSERT_TRUE(detect);
     EXPECT_EQ(s.attr(detect->first + 1, detect->second), 0x50) << "normal button";
     EXPECT_EQ(s.attr(detect->first, detect->second), 0x5E) << "button shortcut letter";
+}
+
+TEST_F(EditorTest, OtherScreenModesKeepTheFrameworkPalettes) {
+    writeDriver(sample());
+    struct Mode {
+        const char* mode;
+        const TPalette& palette;
+    } modes[] = {{"3", paramAppColorPalette()},
+                 {"2", blackWhiteAppPalette()},
+                 {"7", monochromeAppPalette()}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(std::string("mode ") + m.mode);
+        platform::testing::ScopedEnv mode("ZUN_VIDEO_MODE", m.mode);
+        Outcome out = run([](Script& s) { s.alt('q'); });
+        const Screen& s = out.screens[out.firstShowing("Main Parameters")];
+        EXPECT_EQ(s.attr(0, 2), m.palette[1]) << "desktop";
+        EXPECT_EQ(s.attr(79, 0), m.palette[2]) << "menu bar";
+    }
 }
 
 TEST_F(EditorTest, MouseOpensDialogsAndPressesButtons) {
