@@ -198,6 +198,20 @@ TEST(Dialog, FocusedButtonTakesEnterFromTheDefault) {
     EXPECT_EQ(bench.attr(DX + 6, DY + 8), 0x5B);
 }
 
+TEST(Dialog, DraggedByItsTitleLine) {
+    Bench bench;
+    TDialog* d = tvtest::makeSampleDialog();
+    bench.script().moveToCell(DX + 17, DY).buttons(1).wait(20);
+    bench.script().moveToCell(DX + 19, DY + 1).wait(20).moveToCell(DX + 15, DY + 2).wait(20);
+    bench.script().buttons(0).wait(20);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    // Moved by (-2, +2) in desktop coordinates (the desktop starts at screen row 1).
+    EXPECT_EQ(d->origin, (TPoint{DX - 2, DY - 1 + 2}));
+    EXPECT_EQ(bench.frontend->charAt(DX - 2, DY + 2), 0xC9);
+    EXPECT_EQ(bench.frontend->charAt(DX + 35, DY), 0xB0);  // the old corner: desktop again
+    EXPECT_EQ(bench.attr(DX + 35, DY), 0x01);
+}
+
 TEST(Dialog, ActiveFrameIsDoubleAndPassiveSingle) {
     Bench bench;
     TDialog* d = tvtest::makeSampleDialog();

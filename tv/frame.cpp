@@ -65,12 +65,34 @@ void TFrame::draw() {
     writeLine(0, h - 1, w, 1, b);
 }
 
+// The window follows the pointer while the button is held; at least its title line stays on
+// its owner, so it can always be taken back.
+void TFrame::dragWindow(TWindow* window, TEvent& event) {
+    TPoint grip = window->makeLocal(event.mouse.where);
+    TGroup* desk = window->owner;
+    TEvent e = event;
+    setState(sfDragging, true);
+    while (mouseEvent(e, evMouseMove)) {
+        TPoint at = desk->makeLocal(e.mouse.where) - grip;
+        at.x = std::clamp(at.x, 1 - window->size.x, desk->size.x - 1);
+        at.y = std::clamp(at.y, 0, desk->size.y - 1);
+        if (!(at == window->origin)) window->changeBounds(TRect(at, at + window->size));
+    }
+    setState(sfDragging, false);
+    clearEvent(event);
+}
+
 void TFrame::handleEvent(TEvent& event) {
     TView::handleEvent(event);
     if (event.what != evMouseDown) return;
     auto* window = dynamic_cast<TWindow*>(owner);
     TPoint p = makeLocal(event.mouse.where);
     bool onIcon = p.y == 0 && p.x >= closeIconLeft && p.x < closeIconLeft + closeIconWidth;
+    if (window != nullptr && !onIcon && p.y == 0 && (window->flags & wfMove) &&
+        window->owner != nullptr) {
+        dragWindow(window, event);
+        return;
+    }
     if (window == nullptr || !(window->flags & wfClose) || !owner->getState(sfActive) || !onIcon)
         return;
     // Closes on release over the icon, as a button would.

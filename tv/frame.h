@@ -3,6 +3,8 @@
 #pragma once
 #include "tv/views.h"
 
+class TWindow;
+
 class TFrame : public TView {
   public:
     explicit TFrame(const TRect& bounds);
@@ -12,7 +14,11 @@ class TFrame : public TView {
     void handleEvent(TEvent& event) override;
     void setState(uint16_t flag, bool enable) override;
     TPalette getPalette() const override;
-    // Columns of the close icon in the top line.
+    // Columns of the close icon in the top line. A press elsewhere on the top line drags the
+    // window (when it may move).
     static constexpr int closeIconLeft = 2;
     static constexpr int closeIconWidth = 3;
+
+  private:
+    void dragWindow(TWindow* window, TEvent& event);
 };
