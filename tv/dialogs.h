@@ -26,7 +26,8 @@ class TWindow : public TGroup {
     void handleEvent(TEvent& event) override;            // cmClose closes (or cancels when modal)
     void setState(uint16_t flag, bool enable) override;  // selected windows are active
     TPalette getPalette() const override;
-    // Creates the frame (replaceable); the window inserts it first.
+    // Creates the frame, which the constructor inserts first (as a constructor's call, it is
+    // this class's version that runs there).
     virtual TFrame* initFrame(const TRect& bounds);
     virtual void close();  // destroys the window if valid(cmClose)
 
