@@ -305,8 +305,18 @@ TEST_F(EditorTest, StoredValuesOutsideTheFieldsAreShownBoundedAndKept) {
     EXPECT_TRUE(dialog.contains(" ? "));
     EXPECT_EQ(out.params.comBase, 0x123) << "the three digits shown are what OK stores";
     EXPECT_EQ(out.params.irq, 12) << "an IRQ the field cannot show is kept";
-    EXPECT_TRUE(out.showed("Invalid IRQ"));
     EXPECT_EQ(out.exitCode, 0);
+    // Messages begin with character 3, so the box centres them between its sides.
+    int box = out.firstShowing("Invalid IRQ");
+    ASSERT_GE(box, 0);
+    auto at = out.screens[box].find("Invalid IRQ");
+    std::string row = out.screens[box].row(at->second);
+    size_t left = row.find('\xBA'), right = row.rfind('\xBA');
+    ASSERT_TRUE(left != std::string::npos && right > left) << row;
+    int before = at->first - static_cast<int>(left) - 1;
+    int after = static_cast<int>(right) - (at->first + 11);
+    EXPECT_LE(std::abs(before - after), 1) << row;
+    EXPECT_GT(before, 2) << row;
 }
 
 // --- Other parameters ---
@@ -426,19 +436,38 @@ TEST_F(EditorTest, DetectOkConvertsLimitsAndReports) {
 }
 
 TEST_F(EditorTest, DetectShowsStoredTimesAndOkWithoutTypingSettlesThem) {
-    DriverParams p = sample();
-    p.dialToneTimeout = 255, p.busyTimeout = 10, p.hangUpTimeout = 7;
-    writeDriver(p);
-    Outcome out = run([](Script& s) { s.alt('d').enter().alt('s').alt('y').alt('q'); });
-    const Screen& shown = out.screens[out.firstShowing("Hang Up timeout")];
-    for (const char* text : {"252.", "100.", " 0.4"}) EXPECT_TRUE(shown.contains(text)) << text;
-    EXPECT_EQ(out.params.dialToneTimeout, 255);
-    EXPECT_EQ(out.params.busyTimeout, 10);
-    EXPECT_EQ(out.params.hangUpTimeout, 182) << "the initial 7 ticks rise to 10.0 s";
-    std::string file = driver();
-    EXPECT_EQ(static_cast<uint8_t>(file[658]), 182);
-    EXPECT_EQ(static_cast<uint8_t>(file[659]), 0);
-    expectClosedWithoutQuestion(out);
+    struct Case {
+        uint8_t dialTone, busy;
+        uint16_t hangUp;  // the bytes of the field
+        const char *dialToneShown, *busyShown, *hangUpShown;
+        uint8_t dialToneAfter, busyAfter;
+        int16_t hangUpAfter;
+    } cases[] = {
+        {255, 10, 7, "252.", "100.", " 0.4", 255, 10, 182},  // the initial 7 ticks rise to 10.0 s
+        {106, 255, 1835, "104.", "2552", "100.", 105, 255, 1818},
+        {7, 7, 0xFFFF, " 6.9", "70.1", "3604", 7, 7, 18182},  // above 32767: shown as ticks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hangUp);
+        DriverParams p = sample();
+        p.dialToneTimeout = c.dialTone, p.busyTimeout = c.busy;
+        p.hangUpTimeout = static_cast<int16_t>(c.hangUp);
+        writeDriver(p);
+        Outcome out = run([](Script& s) { s.alt('d').enter().alt('s').alt('y').alt('q'); });
+        const Screen& shown = out.screens[out.firstShowing("Hang Up timeout")];
+        for (const char* text : {c.dialToneShown, c.busyShown, c.hangUpShown})
+            EXPECT_TRUE(shown.contains(std::string(" ") + text + " ")) << text;
+        EXPECT_FALSE(out.showed("Invalid  Detect"));
+        EXPECT_EQ(out.params.dialToneTimeout, c.dialToneAfter);
+        EXPECT_EQ(out.params.busyTimeout, c.busyAfter);
+        EXPECT_EQ(out.params.hangUpTimeout, c.hangUpAfter);
+        std::string file = driver();
+        EXPECT_EQ(static_cast<uint8_t>(file[656]), c.dialToneAfter);
+        EXPECT_EQ(static_cast<uint8_t>(file[657]), c.busyAfter);
+        EXPECT_EQ(static_cast<uint8_t>(file[658]), c.hangUpAfter & 0xFF);
+        EXPECT_EQ(static_cast<uint8_t>(file[659]), c.hangUpAfter >> 8);
+        expectClosedWithoutQuestion(out);
+    }
 }
 
 TEST_F(EditorTest, DetectCancelChangesNothing) {

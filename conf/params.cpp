@@ -57,8 +57,8 @@ void decode(const Field& f, const std::array<uint8_t, 2>& bytes) {
     }
 }
 
-// Both directions open for update: the load too needs write access, as the driver file must be
-// writable to be worth editing.
+// Load and save both open for update, so a file that cannot be written is refused at start rather
+// than first at Save.
 int16_t transfer(const char* mode, bool writing) {
     auto file = platform::DosFile::open(platform::machine().dos(), DRIVER_FILE, mode);
     if (!file) return -1;
