@@ -1,7 +1,8 @@
 # Shared build helpers.
 #   zun_library(NAME SOURCES... [LIBS ...])  a static library with the repository root on its include path
 #   zun_program(NAME SOURCES... [LIBS ...])  an installed program in build/bin
-#   zun_test(NAME SOURCES... [LIBS ...])     a GoogleTest executable registered with ctest
+#   zun_test(NAME SOURCES... [LIBS ...])     a GoogleTest executable registered with ctest; it gets
+#                                            ZUN_BIN_DIR in its environment and ZUN_SOURCE_DIR as a macro
 set(ZUN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 
 function(zun_library name)
@@ -25,6 +26,8 @@ function(zun_test name)
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  # One variable only: a list here would be split into separate properties.
+  target_compile_definitions(${name} PRIVATE ZUN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ZUN_BIN_DIR=${ZUN_BIN_DIR};ZUN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "ZUN_BIN_DIR=${ZUN_BIN_DIR}")
 endfunction()
