@@ -214,6 +214,25 @@ TEST_F(ParamsTest, UsesTheCurrentDirectoryOfAMappedDrive) {
     EXPECT_EQ(readFile("elsewhere/ZUN01.SYS"), patterned(664));
 }
 
+TEST_F(ParamsTest, UsesTheDriveOfTheWorkingDirectoryFromTheEnvironment) {
+    // As the installed package runs it: C: is a host directory, the program starts in C:\DV.
+    fs::create_directories(dir_ / "C" / "DV");
+    Bytes file = patterned(664);
+    file[646] = 6;
+    writeFile("C/DV/ZUN01.SYS", file);
+    writeFile("C/ZUN01.SYS", patterned(664));
+    setenv("ZUN_DRIVE_C", (dir_ / "C").c_str(), 1);
+    fs::current_path(dir_ / "C" / "DV");
+    startMachine();
+    unsetenv("ZUN_DRIVE_C");
+    ASSERT_EQ(loadParams(), 0);
+    EXPECT_EQ(driverParams.irq, 6);
+    driverParams.irq = 3;
+    ASSERT_EQ(saveParams(), 0);
+    EXPECT_EQ(readFile("C/DV/ZUN01.SYS")[646], 3);
+    EXPECT_EQ(readFile("C/ZUN01.SYS"), patterned(664));
+}
+
 TEST_F(ParamsTest, SavePastTheEndOfAShortFileExtendsIt) {
     writeFile("ZUN01.SYS", patterned(650));
     startMachine();
