@@ -109,6 +109,15 @@ struct Outcome {
         return -1;
     }
     bool showed(std::string_view text) const { return firstShowing(text) >= 0; }
+    // The first screen showing text; a blank one, and a failure, when none did.
+    const Screen& showing(std::string_view text) const {
+        static const Screen blank{80, 25, std::vector<uint8_t>(80 * 25, ' '),
+                                  std::vector<uint8_t>(80 * 25, 0)};
+        int i = firstShowing(text);
+        if (i >= 0) return screens[i];
+        ADD_FAILURE() << "never shown: " << text;
+        return blank;
+    }
     const Screen& last() const { return screens.back(); }
 };
 
@@ -201,12 +210,12 @@ TEST_F(EditorTest, WithoutDriverFileTheErrorComesFirstThenTheDefaults) {
     expectClosedWithoutQuestion(out);
     EXPECT_FALSE(dir_.exists("ZUN01.SYS"));
 
-    const Screen& hardware = out.screens[out.firstShowing("Used IRQ")];
+    const Screen& hardware = out.showing("Used IRQ");
     EXPECT_TRUE(hardware.contains(" 3f8 "));
     EXPECT_TRUE(hardware.contains(" 4 "));
-    const Screen& detect = out.screens[out.firstShowing("Hang Up timeout")];
+    const Screen& detect = out.showing("Hang Up timeout");
     for (const char* text : {" 6.9", "70.1", " 0.4"}) EXPECT_TRUE(detect.contains(text)) << text;
-    const Screen& other = out.screens[out.firstShowing("Number of dials")];
+    const Screen& other = out.showing("Number of dials");
     EXPECT_TRUE(other.contains(" 66"));
     EXPECT_TRUE(other.contains("[ ] Ring on"));
     EXPECT_TRUE(other.contains("[ ] On during Dialing"));
@@ -256,7 +265,7 @@ TEST_F(EditorTest, HardwareOkChecksEachFieldAndReportsInOrder) {
         int irqBox = out.firstShowing("Invalid IRQ");
         EXPECT_EQ(baseBox >= 0, c.baseBox);
         EXPECT_EQ(irqBox >= 0, c.irqBox);
-        if (c.baseBox && c.irqBox) {
+        if (baseBox >= 0 && irqBox >= 0) {
             EXPECT_LT(baseBox, irqBox);
             EXPECT_FALSE(out.screens[irqBox].contains("Invalid COM port base address"));
         }
@@ -300,7 +309,7 @@ TEST_F(EditorTest, StoredValuesOutsideTheFieldsAreShownBoundedAndKept) {
     odd.irq = 12;
     writeDriver(odd);
     Outcome out = run([](Script& s) { s.alt('h').enter().enter().esc().alt('y'); });
-    const Screen& dialog = out.screens[out.firstShowing("Used IRQ")];
+    const Screen& dialog = out.showing("Used IRQ");
     EXPECT_TRUE(dialog.contains(" 123 "));
     EXPECT_TRUE(dialog.contains(" ? "));
     EXPECT_EQ(out.params.comBase, 0x123) << "the three digits shown are what OK stores";
@@ -379,7 +388,7 @@ TEST_F(EditorTest, OtherShowsStoredBitsAndCancelKeepsThem) {
     writeDriver(p);
     Outcome out =
         run([](Script& s) { s.alt('o').type("5").alt('i').alt('q').alt('c').esc().esc(); });
-    const Screen& shown = out.screens[out.firstShowing("Number of dials")];
+    const Screen& shown = out.showing("Number of dials");
     EXPECT_TRUE(shown.contains(" 66 "));
     EXPECT_TRUE(shown.contains("[ ] Ring on"));
     EXPECT_TRUE(shown.contains("[X] On during Dialing"));
@@ -454,7 +463,7 @@ TEST_F(EditorTest, DetectShowsStoredTimesAndOkWithoutTypingSettlesThem) {
         p.hangUpTimeout = static_cast<int16_t>(c.hangUp);
         writeDriver(p);
         Outcome out = run([](Script& s) { s.alt('d').enter().alt('s').alt('y').alt('q'); });
-        const Screen& shown = out.screens[out.firstShowing("Hang Up timeout")];
+        const Screen& shown = out.showing("Hang Up timeout");
         for (const char* text : {c.dialToneShown, c.busyShown, c.hangUpShown})
             EXPECT_TRUE(shown.contains(std::string(" ") + text + " ")) << text;
         EXPECT_FALSE(out.showed("Invalid  Detect"));
@@ -589,7 +598,7 @@ TEST_F(EditorTest, TheBannerAndTheHintsTakeNoInput) {
         s.key(keyForAlt('b'));
         s.esc();
     });
-    const Screen& first = out.screens[out.firstShowing("Main Parameters")];
+    const Screen& first = out.showing("Main Parameters");
     EXPECT_NE(first.row(0).find("DVCONF - ZUN-14 driver parameter editor"), std::string::npos);
     for (const Screen& s : out.screens) EXPECT_FALSE(s.contains("Blank"));
     // Only the final Esc asks.
@@ -600,7 +609,7 @@ TEST_F(EditorTest, TheBannerAndTheHintsTakeNoInput) {
 TEST_F(EditorTest, StatusLineHintsAndColours) {
     writeDriver(sample());
     Outcome out = run([](Script& s) { s.alt('q'); });
-    const Screen& s = out.screens[out.firstShowing("Main Parameters")];
+    const Screen& s = out.showing("Main Parameters");
     std::string status = s.row(s.rows - 1);
     size_t esc = status.find("ESC Exit without saving");
     size_t tab = status.find("TAB Switch items");
@@ -641,7 +650,7 @@ TEST_F(EditorTest, OtherScreenModesKeepTheFrameworkPalettes) {
         SCOPED_TRACE(std::string("mode ") + m.mode);
         platform::testing::ScopedEnv mode("ZUN_VIDEO_MODE", m.mode);
         Outcome out = run([](Script& s) { s.alt('q'); });
-        const Screen& s = out.screens[out.firstShowing("Main Parameters")];
+        const Screen& s = out.showing("Main Parameters");
         EXPECT_EQ(s.attr(0, 2), m.palette[1]) << "desktop";
         EXPECT_EQ(s.attr(79, 0), m.palette[2]) << "menu bar";
     }
@@ -651,8 +660,7 @@ TEST_F(EditorTest, MouseOpensDialogsAndPressesButtons) {
     writeDriver(sample());
     // First where things are, then the same run with clicks on them.
     Outcome look = run([](Script& s) { s.alt('h'); });
-    auto hardware =
-        look.screens[look.firstShowing("Main Parameters")].find("Hardware Configuration");
+    auto hardware = look.showing("Main Parameters").find("Hardware Configuration");
     auto ok = look.last().find(" OK ");
     ASSERT_TRUE(hardware && ok);
     Outcome out = run([&](Script& s) {
