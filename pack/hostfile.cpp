@@ -1,6 +1,7 @@
 #include "pack/hostfile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ std::string hostPath(const std::string& path) {
     return p;
 }
 
+std::unique_ptr<FileView> HostFile::view(int64_t, std::size_t) { return nullptr; }
+
 long long HostFile::copyTo(HostFile& target, int64_t offset, std::size_t size) {
     std::vector<uint8_t> buffer(size);
     const long long n = readAt(offset, buffer.data(), size);
@@ -24,6 +27,20 @@ long long HostFile::copyTo(HostFile& target, int64_t offset, std::size_t size) {
 }
 
 namespace {
+
+class MappedView final : public FileView {
+  public:
+    MappedView(void* at, std::size_t size) : at_(at), size_(size) {}
+    ~MappedView() override {
+        if (size_ > 0) ::munmap(at_, size_);
+    }
+    const uint8_t* data() const override { return static_cast<const uint8_t*>(at_); }
+    std::size_t size() const override { return size_; }
+
+  private:
+    void* at_;
+    std::size_t size_;
+};
 
 class PosixFile final : public HostFile {
   public:
@@ -61,6 +78,17 @@ class PosixFile final : public HostFile {
             unsynced_ = 0;
         }
         return static_cast<long long>(done);
+    }
+
+    // Mapped, which spares copying every byte into this process.
+    std::unique_ptr<FileView> view(int64_t offset, std::size_t size) override {
+        struct stat st;
+        if (offset < 0 || ::fstat(fd_, &st) != 0) return nullptr;
+        if (offset >= st.st_size) return std::make_unique<MappedView>(nullptr, 0);
+        const auto length = static_cast<std::size_t>(std::min<int64_t>(size, st.st_size - offset));
+        void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, offset);
+        if (at == MAP_FAILED) return nullptr;
+        return std::make_unique<MappedView>(at, length);
     }
 
     // In the kernel where it can: no copy through this process.

@@ -9,6 +9,14 @@
 
 namespace pack {
 
+// Bytes of a file seen in place, valid while the view lives.
+class FileView {
+  public:
+    virtual ~FileView() = default;
+    virtual const uint8_t* data() const = 0;
+    virtual std::size_t size() const = 0;  // fewer than asked only at the end of the file
+};
+
 class HostFile {
   public:
     virtual ~HostFile() = default;  // closes, ignoring the result: call close() to see it
@@ -18,6 +26,10 @@ class HostFile {
     // Writes `size` bytes at `offset`; returns the count written, which is less than `size`
     // (possibly -1) when the disk is full or the write fails.
     virtual long long writeAt(int64_t offset, const void* buffer, std::size_t size) = 0;
+    // A view of up to `size` bytes at `offset`, which must be a multiple of 1 MiB; null when the
+    // file offers none (read with readAt then) or on an error. The file must not shrink while
+    // a view lives.
+    virtual std::unique_ptr<FileView> view(int64_t offset, std::size_t size);
     // Copies up to `size` bytes at `offset` into `target` at the same offset; returns the count
     // copied (fewer only at the end of this file, 0 there) or -1 when reading or writing fails.
     virtual long long copyTo(HostFile& target, int64_t offset, std::size_t size);

@@ -26,7 +26,7 @@ class SourceReader {
             const std::size_t at = static_cast<std::size_t>(offset - w->start);
             if (at >= w->length) return false;  // past the end of the file
             const std::size_t n = std::min(size, w->length - at);
-            std::memcpy(dst, w->bytes.data() + at, n);
+            std::memcpy(dst, w->data + at, n);
             dst += n;
             offset += n;
             size -= n;
@@ -35,13 +35,16 @@ class SourceReader {
     }
 
   private:
-    static constexpr std::size_t WINDOW_SIZE = 256 * 1024;
+    static constexpr std::size_t WINDOW_SIZE = 1024 * 1024;
     static constexpr std::size_t WINDOWS = 8;
 
+    // Mapped where the file allows it, else read into `bytes`.
     struct Window {
         int64_t start = -1;
         std::size_t length = 0;
         uint64_t lastUse = 0;
+        const uint8_t* data = nullptr;
+        std::unique_ptr<FileView> view;
         std::vector<uint8_t> bytes;
     };
 
@@ -56,14 +59,20 @@ class SourceReader {
             }
             if (w.lastUse < victim->lastUse) victim = &w;
         }
-        victim->bytes.resize(WINDOW_SIZE);
-        const long long n = file_.readAt(start, victim->bytes.data(), WINDOW_SIZE);
-        if (n < 0) {
-            victim->start = -1;
-            return nullptr;
+        victim->view.reset();
+        victim->start = -1;
+        if (auto view = file_.view(start, WINDOW_SIZE)) {
+            victim->length = view->size();
+            victim->data = view->data();
+            victim->view = std::move(view);
+        } else {
+            victim->bytes.resize(WINDOW_SIZE);
+            const long long n = file_.readAt(start, victim->bytes.data(), WINDOW_SIZE);
+            if (n < 0) return nullptr;
+            victim->length = static_cast<std::size_t>(n);
+            victim->data = victim->bytes.data();
         }
         victim->start = start;
-        victim->length = static_cast<std::size_t>(n);
         victim->lastUse = clock_;
         return victim;
     }
@@ -86,10 +95,17 @@ class TargetWriter {
     int64_t stored() const { return stored_; }
     bool failed() const { return failed_; }
 
-    void append(const void* data, std::size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        buffer_.insert(buffer_.end(), p, p + size);
+    // Appends `size` bytes that `fill` puts in place, or nothing when it returns false.
+    template <typename Fill>
+    bool appendFrom(std::size_t size, Fill fill) {
+        const std::size_t at = buffer_.size();
+        buffer_.resize(at + size);
+        if (!fill(buffer_.data() + at)) {
+            buffer_.resize(at);
+            return false;
+        }
         if (buffer_.size() >= BUFFER_SIZE) flush(false);
+        return true;
     }
 
     void appendZeros(std::size_t size) {
@@ -232,11 +248,10 @@ class TreeCopier {
 
     int32_t copyRecord(int32_t source) {
         if (!fits(RECORD_SIZE)) return 0;
-        NoteBookRecord record;
-        if (!source_.read(source, &record, RECORD_SIZE)) return 0;
         const auto at = static_cast<int32_t>(target_.end());
-        target_.append(&record, RECORD_SIZE);
-        return at;
+        const bool copied = target_.appendFrom(
+            RECORD_SIZE, [&](uint8_t* into) { return source_.read(source, into, RECORD_SIZE); });
+        return copied ? at : 0;
     }
 
     // Leaves every open block holding the slots filled so far.

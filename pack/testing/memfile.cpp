@@ -24,6 +24,27 @@ long long MemFile::writeAt(int64_t offset, const void* buffer, std::size_t size)
     return static_cast<long long>(n);
 }
 
+namespace {
+
+class MemView final : public FileView {
+  public:
+    MemView(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    const uint8_t* data() const override { return data_; }
+    std::size_t size() const override { return size_; }
+
+  private:
+    const uint8_t* data_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileView> MemFile::view(int64_t offset, std::size_t size) {
+    if (offset < 0) return nullptr;
+    const auto at = std::min(static_cast<std::size_t>(offset), bytes_->size());
+    return std::make_unique<MemView>(bytes_->data() + at, std::min(size, bytes_->size() - at));
+}
+
 int MemFile::truncate(int64_t size) {
     if (size < 0 || static_cast<std::size_t>(size) > capacity_) return -1;
     bytes_->resize(static_cast<std::size_t>(size), 0);

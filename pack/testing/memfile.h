@@ -18,6 +18,8 @@ class MemFile final : public HostFile {
 
     long long readAt(int64_t offset, void* buffer, std::size_t size) override;
     long long writeAt(int64_t offset, const void* buffer, std::size_t size) override;
+    // Views straight into the bytes, as a mapped file would be.
+    std::unique_ptr<FileView> view(int64_t offset, std::size_t size) override;
     int truncate(int64_t size) override;
     int sync() override { return 0; }
     int close() override { return 0; }
