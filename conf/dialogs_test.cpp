@@ -586,6 +586,24 @@ TEST_F(EditorTest, QuitWithoutSavingAnsweredEachWay) {
     }
 }
 
+TEST_F(EditorTest, RefusingToQuitKeepsTheFocusWhereItWas) {
+    writeDriver(sample());
+    for (auto answer : {+[](Script& s) { s.alt('n'); }, +[](Script& s) { s.esc(); }}) {
+        Outcome out = run([&](Script& s) {
+            s.enter().type("2f8").enter();  // the focused default button, then OK: modified
+            s.tab();                        // focus on "Detect Parameters"
+            s.esc();
+            answer(s);
+            s.key(keyForChar(' '));  // presses the focused button
+        });
+        int question = out.firstShowing("Quit without saving?");
+        ASSERT_GE(question, 0);
+        EXPECT_GT(out.firstShowing("Hang Up timeout"), question);
+        EXPECT_TRUE(out.last().contains("Hang Up timeout"));
+        EXPECT_EQ(out.exitCode, -1);
+    }
+}
+
 // --- Screen ---
 
 TEST_F(EditorTest, TheBannerAndTheHintsTakeNoInput) {
