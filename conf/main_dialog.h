@@ -8,7 +8,7 @@
 
 namespace conf {
 
-// Commands of the main dialog's buttons ("~Q~uit carries the framework's cmOK).
+// Commands of the main dialog's buttons ("~Q~uit" carries the framework's cmOK).
 constexpr uint16_t cmHardware = 100;
 constexpr uint16_t cmDetect = 101;
 constexpr uint16_t cmSave = 103;
