@@ -82,10 +82,14 @@ class PosixFile final : public HostFile {
 
     // Mapped, which spares copying every byte into this process.
     std::unique_ptr<FileView> view(int64_t offset, std::size_t size) override {
-        struct stat st;
-        if (offset < 0 || ::fstat(fd_, &st) != 0) return nullptr;
-        if (offset >= st.st_size) return std::make_unique<MappedView>(nullptr, 0);
-        const auto length = static_cast<std::size_t>(std::min<int64_t>(size, st.st_size - offset));
+        if (offset < 0) return nullptr;
+        if (viewedSize_ < 0) {  // the file does not shrink while viewed
+            struct stat st;
+            if (::fstat(fd_, &st) != 0) return nullptr;
+            viewedSize_ = st.st_size;
+        }
+        if (offset >= viewedSize_) return std::make_unique<MappedView>(nullptr, 0);
+        const auto length = static_cast<std::size_t>(std::min<int64_t>(size, viewedSize_ - offset));
         void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, offset);
         if (at == MAP_FAILED) return nullptr;
         return std::make_unique<MappedView>(at, length);
@@ -137,6 +141,7 @@ class PosixFile final : public HostFile {
     int fd_;
     bool kernelCopy_ = true;
     std::size_t unsynced_ = 0;
+    int64_t viewedSize_ = -1;
 };
 
 std::string directoryOf(const std::string& hostName) {

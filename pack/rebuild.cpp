@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "pack/notebook.h"
@@ -268,7 +269,7 @@ class TreeCopier {
     SourceReader& source_;
     TargetWriter& target_;
     const PackLimits& limits_;
-    std::vector<Level> stack_;
+    std::deque<Level> stack_;  // grows by chunks: no level is ever copied
 };
 
 constexpr std::string_view READ_HEADER_FAILED = "\n**Error** Can't read a header from file";
