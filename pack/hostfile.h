@@ -26,9 +26,9 @@ class HostFile {
     // Writes `size` bytes at `offset`; returns the count written, which is less than `size`
     // (possibly -1) when the disk is full or the write fails.
     virtual long long writeAt(int64_t offset, const void* buffer, std::size_t size) = 0;
-    // A view of up to `size` bytes at `offset`, which must be a multiple of 1 MiB; null when the
-    // file offers none (read with readAt then) or on an error. The file must not shrink while
-    // a view lives.
+    // A view of up to `size` bytes at `offset`, which must be a multiple of the page size; null
+    // when the file offers none (read with readAt then) or on an error. The file must not
+    // shrink while a view lives.
     virtual std::unique_ptr<FileView> view(int64_t offset, std::size_t size);
     // Copies up to `size` bytes at `offset` into `target` at the same offset; returns the count
     // copied (fewer only at the end of this file, 0 there) or -1 when reading or writing fails.
@@ -60,6 +60,7 @@ class HostFs {
     virtual int rename(const std::string& from, const std::string& to) = 0;
     // Makes the directory entry of `path` durable (the directory holding it): 0 or -1.
     virtual int syncDirectoryOf(const std::string& path) = 0;
+    // Deletes the file: 0 or -1.
     virtual int remove(const std::string& path) = 0;
     // True when both paths exist and name the same file (hard or symbolic links included).
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;

@@ -224,7 +224,7 @@ class TreeCopier {
         }
     };
 
-    // A new offset of 0 is the failure mark: the header always lies before anything placed.
+    // Offsets are signed 32-bit: nothing may end beyond the limit, so none can wrap.
     bool fits(std::size_t size) const {
         return target_.end() + static_cast<int64_t>(size) <= limits_.maxEnd;
     }

@@ -1,0 +1,163 @@
+// The same contract for the host's files and for the in-memory file the tests use.
+#include "pack/hostfile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "pack/testing/memfile.h"
+
+namespace pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Kind {
+    const char* name;
+    // Makes two files, the second one for copies.
+    std::function<std::pair<std::unique_ptr<HostFile>, std::unique_ptr<HostFile>>(
+        const std::string& dir)>
+        make;
+};
+
+const Kind KINDS[] = {
+    {"posix",
+     [](const std::string& dir) {
+         auto posix = makePosixFs();
+         return std::make_pair(posix->open(dir + "/a", OpenMode::update),
+                               posix->open(dir + "/b", OpenMode::update));
+     }},
+    {"memory",
+     [](const std::string&) {
+         return std::make_pair<std::unique_ptr<HostFile>, std::unique_ptr<HostFile>>(
+             std::make_unique<MemFile>(std::make_shared<std::vector<uint8_t>>()),
+             std::make_unique<MemFile>(std::make_shared<std::vector<uint8_t>>()));
+     }},
+};
+
+class HostFileContract : public testing::TestWithParam<Kind> {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/dvpack-files-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        std::tie(a_, b_) = GetParam().make(dir_);
+        ASSERT_TRUE(a_ && b_);
+    }
+    void TearDown() override {
+        a_.reset();
+        b_.reset();
+        fs::remove_all(dir_);
+    }
+    std::string dir_;
+    std::unique_ptr<HostFile> a_, b_;
+};
+
+std::vector<uint8_t> pattern(std::size_t size) {
+    std::vector<uint8_t> v(size);
+    for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>(i * 31 + 7);
+    return v;
+}
+
+TEST_P(HostFileContract, ReadsStopShortOnlyAtTheEnd) {
+    const auto data = pattern(5000);
+    ASSERT_EQ(a_->writeAt(0, data.data(), data.size()), 5000);
+    std::vector<uint8_t> buffer(6000);
+    const std::pair<int64_t, long long> cases[] = {{0, 5000}, {4000, 1000}, {5000, 0}, {9000, 0}};
+    for (const auto& [offset, expected] : cases) {
+        EXPECT_EQ(a_->readAt(offset, buffer.data(), buffer.size()), expected) << offset;
+        if (expected > 0) {
+            EXPECT_EQ(buffer[0], data[offset]);
+        }
+    }
+}
+
+TEST_P(HostFileContract, WritesBeyondTheEndFillTheGapWithZeros) {
+    const auto data = pattern(10);
+    ASSERT_EQ(a_->writeAt(100, data.data(), data.size()), 10);
+    std::vector<uint8_t> buffer(200, 0xFF);
+    ASSERT_EQ(a_->readAt(0, buffer.data(), buffer.size()), 110);
+    EXPECT_TRUE(
+        std::all_of(buffer.begin(), buffer.begin() + 100, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(buffer[100], data[0]);
+}
+
+TEST_P(HostFileContract, TruncateCutsAndExtends) {
+    const auto data = pattern(300);
+    ASSERT_EQ(a_->writeAt(0, data.data(), data.size()), 300);
+    std::vector<uint8_t> buffer(400);
+    ASSERT_EQ(a_->truncate(120), 0);
+    EXPECT_EQ(a_->readAt(0, buffer.data(), buffer.size()), 120);
+    ASSERT_EQ(a_->truncate(0), 0);
+    EXPECT_EQ(a_->readAt(0, buffer.data(), buffer.size()), 0);
+    ASSERT_EQ(a_->truncate(50), 0);
+    EXPECT_EQ(a_->readAt(0, buffer.data(), buffer.size()), 50);
+    EXPECT_EQ(buffer[49], 0);
+}
+
+TEST_P(HostFileContract, ViewsShowTheBytesAndEndWithTheFile) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto data = pattern(3 * page + 10);
+    ASSERT_EQ(a_->writeAt(0, data.data(), data.size()), static_cast<long long>(data.size()));
+    const std::pair<std::size_t, std::size_t> cases[] = {
+        {0, 2 * page}, {2 * page, page + 10}, {4 * page, 0}};
+    for (const auto& [offset, expected] : cases) {
+        SCOPED_TRACE(offset);
+        const auto view = a_->view(static_cast<int64_t>(offset), 2 * page);
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->size(), expected);
+        if (expected > 0) {
+            EXPECT_TRUE(std::equal(view->data(), view->data() + expected, data.begin() + offset));
+        }
+    }
+}
+
+TEST_P(HostFileContract, CopiesToTheSameOffsetUpToTheEnd) {
+    const auto data = pattern(70000);
+    ASSERT_EQ(a_->writeAt(0, data.data(), data.size()), 70000);
+    EXPECT_EQ(a_->copyTo(*b_, 0, 65536), 65536);
+    EXPECT_EQ(a_->copyTo(*b_, 65536, 65536), 70000 - 65536);
+    EXPECT_EQ(a_->copyTo(*b_, 70000, 65536), 0);
+    std::vector<uint8_t> copy(80000);
+    ASSERT_EQ(b_->readAt(0, copy.data(), copy.size()), 70000);
+    copy.resize(70000);
+    EXPECT_EQ(copy, data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostFileContract, testing::ValuesIn(KINDS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostFs, PathsAndTemporaryFiles) {
+    EXPECT_EQ(hostPath("..\\DATA\\BOOK.DVB"), "../DATA/BOOK.DVB");
+    char name[] = "/tmp/dvpack-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    auto posix = makePosixFs();
+    EXPECT_EQ(posix->open(dir, OpenMode::read), nullptr) << "a directory is never opened";
+    EXPECT_EQ(posix->open(dir + "/none", OpenMode::read), nullptr);
+    {
+        auto created = posix->open(dir + "\\book", OpenMode::update);
+        ASSERT_TRUE(created) << "backslashes separate directories";
+    }
+    EXPECT_TRUE(fs::exists(dir + "/book"));
+    fs::permissions(dir + "/book", fs::perms::owner_read | fs::perms::group_read);
+    std::string temp;
+    auto file = posix->createTemp(dir + "/book.BAK", dir + "/book", &temp);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(fs::path(temp).parent_path(), fs::path(dir));
+    EXPECT_EQ(fs::status(temp).permissions(), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(file->close(), 0);
+    EXPECT_EQ(posix->rename(temp, dir + "/book.BAK"), 0);
+    EXPECT_EQ(posix->syncDirectoryOf(dir + "/book.BAK"), 0);
+    EXPECT_FALSE(posix->sameFile(dir + "/book", dir + "/book.BAK"));
+    fs::create_symlink(dir + "/book", dir + "/link");
+    EXPECT_TRUE(posix->sameFile(dir + "/book", dir + "/link"));
+    EXPECT_EQ(posix->remove(dir + "/link"), 0);
+    EXPECT_EQ(posix->remove(dir + "/link"), -1);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pack
