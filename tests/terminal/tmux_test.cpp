@@ -90,8 +90,8 @@ class Tmux {
         }
         return text;
     }
-    std::string format(const std::string& spec) {
-        std::string out = run(tmux() + " display-message -p -t probe " + quote(spec));
+    std::string format(const std::string& pattern) {
+        std::string out = run(tmux() + " display-message -p -t probe " + quote(pattern));
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
