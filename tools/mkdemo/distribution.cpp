@@ -1,9 +1,13 @@
 #include "tools/mkdemo/distribution.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+
+#include "pack/notebook.h"
 
 namespace mkdemo {
 
@@ -32,60 +36,23 @@ std::vector<uint8_t> textFile(const std::string& text) {
     return bytes;
 }
 
-// The NoteBook layout: an 86-byte header, folder blocks of 37 entries of 24 bytes, 242-byte
-// records. Record bytes are ours to choose: the name at 0 and the number at 40, NUL padded.
-constexpr size_t HEADER_SIZE = 86;
-constexpr uint16_t NOTEBOOK_VERSION = 110;
-constexpr size_t FOLDER_ENTRIES = 37;
-constexpr size_t ENTRY_SIZE = 24;
-constexpr size_t FOLDER_SIZE = FOLDER_ENTRIES * ENTRY_SIZE;
-constexpr size_t RECORD_SIZE = 242;
-constexpr uint8_t ENTRY_USED = 0x01;
-constexpr uint8_t ENTRY_FOLDER = 0x02;
+// Record bytes are ours to choose: the name at 0 and the number at 40, NUL padded.
+std::vector<uint8_t> contact(const std::string& name, const std::string& number) {
+    std::vector<uint8_t> data(pack::RECORD_SIZE, 0);
+    putText(data, 0, name, 39);
+    putText(data, 40, number, 19);
+    return data;
+}
 
-struct Entry {
-    uint8_t flags;  // 0: a free slot, which ends the folder's list
-    std::string name;
-    uint32_t offset;
-};
+constexpr uint8_t FOLDER = pack::ENTRY_USED | pack::ENTRY_FOLDER;
+constexpr uint8_t RECORD = pack::ENTRY_USED;
 
-class NoteBookWriter {
-  public:
-    NoteBookWriter() : bytes_(HEADER_SIZE, 0) {
-        std::fill_n(bytes_.begin(), 49, ' ');  // signature: 49 blanks and a NUL
-        putText(bytes_, 50, "ZUN-14 demo notebook", 30);
-        put16(bytes_, 80, NOTEBOOK_VERSION);
-    }
-    uint32_t reserveFolder() { return reserve(FOLDER_SIZE); }
-    uint32_t record(const std::string& name, const std::string& number) {
-        uint32_t at = reserve(RECORD_SIZE);
-        putText(bytes_, at, name, 39);
-        putText(bytes_, at + 40, number, 19);
-        return at;
-    }
-    void folder(uint32_t at, const std::vector<Entry>& entries) {
-        for (size_t i = 0; i < entries.size() && i < FOLDER_ENTRIES; ++i) {
-            size_t slot = at + i * ENTRY_SIZE;
-            bytes_[slot] = entries[i].flags;
-            putText(bytes_, slot + 1, entries[i].name, 18);
-            put32(bytes_, slot + 20, entries[i].offset);
-        }
-    }
-    std::vector<uint8_t> finish(uint32_t root) {
-        put32(bytes_, 82, root);
-        return bytes_;
-    }
-
-  private:
-    uint32_t reserve(size_t size) {
-        uint32_t at = static_cast<uint32_t>(bytes_.size());
-        bytes_.resize(bytes_.size() + size, 0);
-        return at;
-    }
-    std::vector<uint8_t> bytes_;
-};
-
-constexpr uint8_t FOLDER = ENTRY_USED | ENTRY_FOLDER;
+// Fills a folder's slots in order; a slot with no flags stays free and ends the folder's list.
+void fill(pack::NoteBookImage& book, int32_t folder,
+          std::initializer_list<pack::FolderEntry> entries) {
+    std::size_t slot = 0;
+    for (const pack::FolderEntry& entry : entries) book.setEntry(folder, slot++, entry);
+}
 
 }  // namespace
 
@@ -113,40 +80,46 @@ std::vector<uint8_t> driverFile() {
 }
 
 std::vector<uint8_t> notebookFile(bool phoneBook) {
-    NoteBookWriter book;
-    uint32_t root = book.reserveFolder();
+    using pack::makeEntry;
+    pack::NoteBookImage book;
+    std::array<uint8_t, 30> reserved{};
+    const std::string note = "ZUN-14 demo notebook";
+    std::copy(note.begin(), note.end(), reserved.begin());
+    book.setReserved(reserved);
+    const int32_t root = book.addFolder();
     if (phoneBook) {
-        uint32_t family = book.reserveFolder();
-        uint32_t work = book.reserveFolder();
-        uint32_t emergency = book.record("Emergency", "112");
-        uint32_t mother = book.record("Mother", "+7 495 123-45-67");
-        uint32_t brother = book.record("Brother", "+7 812 765-43-21");
-        uint32_t office = book.record("Office", "+7 495 200-10-00");
-        uint32_t supplier = book.record("Supplier", "+7 495 300-20-00");
+        const int32_t family = book.addFolder();
+        const int32_t work = book.addFolder();
+        const int32_t emergency = book.addRecord(contact("Emergency", "112"));
+        const int32_t mother = book.addRecord(contact("Mother", "+7 495 123-45-67"));
+        const int32_t brother = book.addRecord(contact("Brother", "+7 812 765-43-21"));
+        const int32_t office = book.addRecord(contact("Office", "+7 495 200-10-00"));
+        const int32_t supplier = book.addRecord(contact("Supplier", "+7 495 300-20-00"));
         // Reached by nothing but a slot after a free one: dead space that a rebuild drops.
-        uint32_t stale = book.record("Old supplier", "+7 495 999-99-99");
-        book.folder(root, {{FOLDER, "Family", family},
-                           {FOLDER, "Work", work},
-                           {ENTRY_USED, "Emergency", emergency}});
-        book.folder(family, {{FOLDER, "..", root},
-                             {ENTRY_USED, "Mother", mother},
-                             {ENTRY_USED, "Brother", brother}});
-        book.folder(work, {{FOLDER, "..", root},
-                           {ENTRY_USED, "Office", office},
-                           {ENTRY_USED, "Supplier", supplier},
-                           {0, "", 0},
-                           {ENTRY_USED, "Old supplier", stale}});
+        const int32_t stale = book.addRecord(contact("Old supplier", "+7 495 999-99-99"));
+        fill(book, root,
+             {makeEntry(FOLDER, "Family", family), makeEntry(FOLDER, "Work", work),
+              makeEntry(RECORD, "Emergency", emergency)});
+        fill(book, family,
+             {makeEntry(FOLDER, "..", root), makeEntry(RECORD, "Mother", mother),
+              makeEntry(RECORD, "Brother", brother)});
+        fill(book, work,
+             {makeEntry(FOLDER, "..", root), makeEntry(RECORD, "Office", office),
+              makeEntry(RECORD, "Supplier", supplier), makeEntry(0, "", 0),
+              makeEntry(RECORD, "Old supplier", stale)});
     } else {
-        uint32_t services = book.reserveFolder();
-        uint32_t taxi = book.record("Taxi", "+7 495 500-50-50");
-        uint32_t repairs = book.record("Repairs", "+7 495 600-60-60");
-        uint32_t pharmacy = book.record("Pharmacy", "+7 495 700-70-70");
-        book.folder(root, {{FOLDER, "Services", services}, {ENTRY_USED, "Taxi", taxi}});
-        book.folder(services, {{FOLDER, "..", root},
-                               {ENTRY_USED, "Repairs", repairs},
-                               {ENTRY_USED, "Pharmacy", pharmacy}});
+        const int32_t services = book.addFolder();
+        const int32_t taxi = book.addRecord(contact("Taxi", "+7 495 500-50-50"));
+        const int32_t repairs = book.addRecord(contact("Repairs", "+7 495 600-60-60"));
+        const int32_t pharmacy = book.addRecord(contact("Pharmacy", "+7 495 700-70-70"));
+        fill(book, root,
+             {makeEntry(FOLDER, "Services", services), makeEntry(RECORD, "Taxi", taxi)});
+        fill(book, services,
+             {makeEntry(FOLDER, "..", root), makeEntry(RECORD, "Repairs", repairs),
+              makeEntry(RECORD, "Pharmacy", pharmacy)});
     }
-    return book.finish(root);
+    book.setRoot(root);
+    return book.take();
 }
 
 std::vector<uint8_t> comProgram(const std::string& message) {
