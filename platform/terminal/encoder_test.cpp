@@ -130,8 +130,13 @@ TEST(ScreenEncoder, ReplayedOutputShowsEachFrame) {
             // Frames change a few cells or many, characters or attributes.
             int changes = frame % 5 == 0 ? 600 : frame % 7;
             for (int k = 0; k < changes; ++k) {
-                put(image, static_cast<int>(random() % 80), static_cast<int>(random() % 25),
-                    static_cast<uint8_t>(random()), static_cast<uint8_t>(random()));
+                // One draw a statement: argument order is unspecified, and the frames should
+                // be the same in every build.
+                const int column = static_cast<int>(random() % 80);
+                const int row = static_cast<int>(random() % 25);
+                const auto glyph = static_cast<uint8_t>(random());
+                const auto attr = static_cast<uint8_t>(random());
+                put(image, column, row, glyph, attr);
             }
             image.cursorColumn = static_cast<int>(random() % 80);
             image.cursorRow = static_cast<int>(random() % 25);
