@@ -34,7 +34,7 @@ std::string startLinesFor(char drive) {
 std::string remLines(int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        char line[17];
+        char line[32];  // 16 characters for every count below 10000
         std::snprintf(line, sizeof line, "REM line %04d \r\n", i);
         text += line;
     }

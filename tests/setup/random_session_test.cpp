@@ -54,10 +54,16 @@ void scriptSession(RecordingFrontend& f, std::mt19937& rng, int events) {
         if (k < 50) {
             f.key(randomKey(rng));
         } else if (k < 65) {
-            f.moveToCell(column(rng), row(rng));
+            // One draw per statement: the order of evaluating arguments is unspecified, and the
+            // same seed must give the same session with every compiler.
+            int c = column(rng);
+            int r = row(rng);
+            f.moveToCell(c, r);
         } else if (k < 80) {
-            f.click(column(rng), row(rng),
-                    static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 7)(rng)));
+            int c = column(rng);
+            int r = row(rng);
+            auto button = static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 7)(rng));
+            f.click(c, r, button);
         } else if (k < 88) {
             f.buttons(static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 7)(rng)));
         } else {
