@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace pack {
@@ -17,6 +18,12 @@ class FileView {
     virtual std::size_t size() const = 0;  // fewer than asked only at the end of the file
 };
 
+// Bytes to be written, one run of a gathered write.
+struct ConstBuffer {
+    const void* data;
+    std::size_t size;
+};
+
 class HostFile {
   public:
     virtual ~HostFile() = default;  // closes, ignoring the result: call close() to see it
@@ -26,6 +33,10 @@ class HostFile {
     // Writes `size` bytes at `offset`; returns the count written, which is less than `size`
     // (possibly -1) when the disk is full or the write fails.
     virtual long long writeAt(int64_t offset, const void* buffer, std::size_t size) = 0;
+    // Writes the pieces one after another from `offset`, like one writeAt of their joined
+    // bytes: returns the count written, less than their total (possibly -1) when the disk is
+    // full or the write fails.
+    virtual long long writeGathered(int64_t offset, std::span<const ConstBuffer> pieces);
     // A view of up to `size` bytes at `offset`, which must be a multiple of the page size; null
     // when the file offers none (read with readAt then) or on an error. The file must not
     // shrink while a view lives.

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "pack/notebook.h"
@@ -11,26 +13,58 @@
 namespace pack {
 namespace {
 
+// Bytes of the source where they lie, valid until the window holding them goes.
+struct Piece {
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
 // Random-access reads through a few cached windows: folder blocks stay cached while the
-// records they lead to stream past.
+// records they lead to stream past. Pieces handed out stay valid until release(): a window
+// used since then is let go only after the hook has been called to write them out.
 class SourceReader {
   public:
     explicit SourceReader(HostFile& file) : file_(file) {}
 
-    // True when all `size` bytes at `offset` exist; a negative offset never does.
-    bool read(int64_t offset, void* out, std::size_t size) {
+    // Called before a window whose pieces may still be held is let go.
+    template <typename Hook>
+    void beforeRelease(Hook hook) {
+        hook_ = hook;
+    }
+
+    // Pieces handed out so far are no longer held.
+    void release() { releasedAt_ = clock_; }
+
+    // Finds all `size` (at most one window) bytes at `offset` as one or two pieces; false
+    // when some of them do not exist (a negative offset never does).
+    bool locate(int64_t offset, std::size_t size, std::array<Piece, 2>& pieces, int* count) {
+        *count = 0;
         if (offset < 0) return false;
-        auto* dst = static_cast<uint8_t*>(out);
+        Window* first = nullptr;
         while (size > 0) {
             Window* w = windowFor(offset);
             if (!w) return false;
             const std::size_t at = static_cast<std::size_t>(offset - w->start);
             if (at >= w->length) return false;  // past the end of the file
             const std::size_t n = std::min(size, w->length - at);
-            std::memcpy(dst, w->data + at, n);
-            dst += n;
-            offset += n;
+            pieces[(*count)++] = {w->data + at, n};
+            offset += static_cast<int64_t>(n);
             size -= n;
+            if (first) first->lastUse = ++clock_;  // still held, whatever the second one cost
+            first = w;
+        }
+        return true;
+    }
+
+    // True when all `size` bytes at `offset` exist and have been copied out.
+    bool read(int64_t offset, void* out, std::size_t size) {
+        std::array<Piece, 2> pieces;
+        int count = 0;
+        if (!locate(offset, size, pieces, &count)) return false;
+        auto* dst = static_cast<uint8_t*>(out);
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(dst, pieces[i].data, pieces[i].size);
+            dst += pieces[i].size;
         }
         return true;
     }
@@ -52,14 +86,24 @@ class SourceReader {
     Window* windowFor(int64_t offset) {
         const int64_t start = offset - offset % static_cast<int64_t>(WINDOW_SIZE);
         ++clock_;
+        if (recent_ && recent_->start == start) {
+            recent_->lastUse = clock_;
+            return recent_;
+        }
         Window* victim = &windows_[0];
         for (auto& w : windows_) {
             if (w.start == start) {
                 w.lastUse = clock_;
+                recent_ = &w;
                 return &w;
             }
             if (w.lastUse < victim->lastUse) victim = &w;
         }
+        if (victim->start >= 0 && victim->lastUse > releasedAt_ && hook_) {
+            hook_();
+            releasedAt_ = clock_;
+        }
+        recent_ = nullptr;
         victim->view.reset();
         victim->start = -1;
         if (auto view = file_.view(start, WINDOW_SIZE)) {
@@ -75,85 +119,115 @@ class SourceReader {
         }
         victim->start = start;
         victim->lastUse = clock_;
+        recent_ = victim;
         return victim;
     }
 
     HostFile& file_;
     std::array<Window, WINDOWS> windows_;
+    Window* recent_ = nullptr;
     uint64_t clock_ = 0;
+    uint64_t releasedAt_ = 0;
+    std::function<void()> hook_;
 };
 
-// Appends through one large buffer; slots of blocks reserved earlier are patched in the buffer
-// when still there, else written in place.
+// Appends by gathering: records are written straight from where the source holds them, and
+// only folder blocks, whose entries change, are kept in memory. Adjacent source bytes are
+// joined into one piece. Blocks reserved earlier are patched in memory while their batch is
+// still pending, else written in place.
 class TargetWriter {
   public:
-    TargetWriter(HostFile& file, int64_t start) : file_(file), bufferStart_(start), stored_(start) {
-        buffer_.reserve(BUFFER_SIZE);
+    TargetWriter(HostFile& file, SourceReader& source, int64_t start)
+        : file_(file),
+          source_(source),
+          batchStart_(start),
+          stored_(start),
+          blocks_(std::make_unique<uint8_t[]>(BLOCK_ROOM)) {
+        pieces_.reserve(MAX_PIECES);
+        source_.beforeRelease([this] { flush(); });
     }
 
-    int64_t end() const { return bufferStart_ + static_cast<int64_t>(buffer_.size()); }
+    int64_t end() const { return batchStart_ + static_cast<int64_t>(batchSize_); }
     // The end of what reached the file in order, the start included.
     int64_t stored() const { return stored_; }
     bool failed() const { return failed_; }
 
-    // Appends `size` bytes that `fill` puts in place, or nothing when it returns false.
-    template <typename Fill>
-    bool appendFrom(std::size_t size, Fill fill) {
-        const std::size_t at = buffer_.size();
-        buffer_.resize(at + size);
-        if (!fill(buffer_.data() + at)) {
-            buffer_.resize(at);
-            return false;
+    // Appends source bytes, held until the batch is written.
+    void append(const Piece& piece) {
+        batchSize_ += piece.size;
+        if (!pieces_.empty()) {
+            ConstBuffer& last = pieces_.back();
+            if (static_cast<const uint8_t*>(last.data) + last.size == piece.data) {
+                last.size += piece.size;
+                return;
+            }
         }
-        if (buffer_.size() >= BUFFER_SIZE) flush(false);
-        return true;
+        pieces_.push_back({piece.data, piece.size});
     }
 
-    void appendZeros(std::size_t size) {
-        buffer_.resize(buffer_.size() + size, 0);
-        if (buffer_.size() >= BUFFER_SIZE) flush(false);
+    // Appends a zeroed block of `size` bytes to be patched later.
+    void appendBlock(std::size_t size) {
+        if (blocksUsed_ + size > BLOCK_ROOM) flush();
+        uint8_t* block = &blocks_[blocksUsed_];
+        std::memset(block, 0, size);
+        blocksUsed_ += size;
+        blockAt_.push_back({end(), block});
+        append({block, size});
     }
 
-    // Overwrites bytes already appended.
+    // Writes the batch out once it is large enough; between whole items only.
+    void settle() {
+        if (batchSize_ >= BATCH_SIZE || pieces_.size() + 2 >= MAX_PIECES) flush();
+    }
+
+    // Overwrites the start of a block appended earlier.
     void patch(int64_t offset, const void* data, std::size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        if (offset < bufferStart_) {
-            const std::size_t before =
-                static_cast<std::size_t>(std::min<int64_t>(size, bufferStart_ - offset));
-            if (!failed_ && file_.writeAt(offset, p, before) != static_cast<long long>(before))
-                failed_ = true;
-            p += before;
-            offset += before;
-            size -= before;
+        if (size == 0) return;
+        if (offset >= batchStart_) {
+            const auto it =
+                std::lower_bound(blockAt_.begin(), blockAt_.end(), offset,
+                                 [](const PendingBlock& b, int64_t at) { return b.offset < at; });
+            if (it != blockAt_.end() && it->offset == offset) std::memcpy(it->bytes, data, size);
+            return;
         }
-        if (size > 0) std::memcpy(buffer_.data() + (offset - bufferStart_), p, size);
+        if (!failed_ && file_.writeAt(offset, data, size) != static_cast<long long>(size))
+            failed_ = true;
     }
 
-    // Writes out the buffer. While appending goes on, the part beyond the last ALIGNMENT
-    // boundary stays in the buffer, so that the file is written in whole pages.
-    void flush(bool all = true) {
-        std::size_t size = buffer_.size();
-        if (!all) {
-            const int64_t cut = end() / ALIGNMENT * ALIGNMENT;
-            if (cut > bufferStart_) size = static_cast<std::size_t>(cut - bufferStart_);
+    // Writes out the batch; the source's pieces are no longer held afterwards.
+    void flush() {
+        if (batchSize_ > 0 && !failed_) {
+            const long long n = file_.writeGathered(batchStart_, pieces_);
+            if (n != static_cast<long long>(batchSize_)) failed_ = true;
+            if (n > 0) stored_ = batchStart_ + n;
         }
-        if (size > 0 && !failed_) {
-            const long long n = file_.writeAt(bufferStart_, buffer_.data(), size);
-            if (n != static_cast<long long>(size)) failed_ = true;
-            if (n > 0) stored_ = bufferStart_ + n;
-        }
-        bufferStart_ += static_cast<int64_t>(size);
-        buffer_.erase(buffer_.begin(), buffer_.begin() + size);
+        batchStart_ += static_cast<int64_t>(batchSize_);
+        batchSize_ = 0;
+        pieces_.clear();
+        blockAt_.clear();
+        blocksUsed_ = 0;
+        source_.release();
     }
 
   private:
-    static constexpr std::size_t BUFFER_SIZE = 1024 * 1024;
-    static constexpr int64_t ALIGNMENT = 64 * 1024;
+    static constexpr std::size_t BATCH_SIZE = 1024 * 1024;
+    static constexpr std::size_t MAX_PIECES = 1024;
+    static constexpr std::size_t BLOCK_ROOM = 256 * FOLDER_BLOCK_SIZE;
+
+    struct PendingBlock {
+        int64_t offset;
+        uint8_t* bytes;
+    };
 
     HostFile& file_;
-    int64_t bufferStart_;
+    SourceReader& source_;
+    int64_t batchStart_;
+    std::size_t batchSize_ = 0;
     int64_t stored_;
-    std::vector<uint8_t> buffer_;
+    std::vector<ConstBuffer> pieces_;
+    std::vector<PendingBlock> blockAt_;  // in the order of their offsets
+    std::unique_ptr<uint8_t[]> blocks_;
+    std::size_t blocksUsed_ = 0;
     bool failed_ = false;
 };
 
@@ -235,7 +309,8 @@ class TreeCopier {
         level.source = source;
         level.parentNew = parentNew;
         level.newOffset = static_cast<int32_t>(target_.end());
-        target_.appendZeros(FOLDER_BLOCK_SIZE);
+        target_.appendBlock(FOLDER_BLOCK_SIZE);
+        target_.settle();
         return !target_.failed();
     }
 
@@ -250,9 +325,12 @@ class TreeCopier {
     int32_t copyRecord(int32_t source) {
         if (!fits(RECORD_SIZE)) return 0;
         const auto at = static_cast<int32_t>(target_.end());
-        const bool copied = target_.appendFrom(
-            RECORD_SIZE, [&](uint8_t* into) { return source_.read(source, into, RECORD_SIZE); });
-        return copied ? at : 0;
+        std::array<Piece, 2> pieces;
+        int count = 0;
+        if (!source_.locate(source, RECORD_SIZE, pieces, &count)) return 0;
+        for (int i = 0; i < count; ++i) target_.append(pieces[i]);
+        target_.settle();
+        return at;
     }
 
     // Leaves every open block holding the slots filled so far.
@@ -316,7 +394,7 @@ int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteB
     if (rootOffset == -1) return -1;
 
     SourceReader reader(source);
-    TargetWriter writer(target, HEADER_SIZE);
+    TargetWriter writer(target, reader, HEADER_SIZE);
     TreeCopier copier(reader, writer, limits);
     int32_t newRoot = 0;
     const TreeResult result = copier.copy(rootOffset, &newRoot);
