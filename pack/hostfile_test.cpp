@@ -126,8 +126,48 @@ TEST_P(HostFileContract, CopiesToTheSameOffsetUpToTheEnd) {
     EXPECT_EQ(copy, data);
 }
 
+TEST_P(HostFileContract, GatheredWritesJoinThePiecesInOrder) {
+    // More pieces than one system call takes, of many sizes, empty ones among them.
+    const auto data = pattern(3000 * 20);
+    std::vector<ConstBuffer> pieces;
+    std::vector<uint8_t> joined;
+    for (std::size_t i = 0, at = 0; i < 3000; ++i) {
+        const std::size_t size = (i * 7) % 20;
+        pieces.push_back({data.data() + at, size});
+        joined.insert(joined.end(), data.begin() + at, data.begin() + at + size);
+        at += size + 1;  // never adjacent: every piece stays one of its own
+    }
+    ASSERT_EQ(a_->writeAt(0, "0123456789", 10), 10);
+    EXPECT_EQ(a_->writeGathered(10, pieces), static_cast<long long>(joined.size()));
+    std::vector<uint8_t> back(joined.size() + 100);
+    ASSERT_EQ(a_->readAt(10, back.data(), back.size()), static_cast<long long>(joined.size()));
+    back.resize(joined.size());
+    EXPECT_EQ(back, joined);
+    char head[10];
+    ASSERT_EQ(a_->readAt(0, head, 10), 10);
+    EXPECT_EQ(std::string(head, 10), "0123456789");
+    EXPECT_EQ(a_->writeGathered(5, {}), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, HostFileContract, testing::ValuesIn(KINDS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemFile, GatheredWriteOnAFullDiskStoresWhatFits) {
+    const auto data = pattern(100);
+    const std::vector<ConstBuffer> pieces = {
+        {data.data(), 30}, {data.data() + 40, 30}, {data.data() + 80, 20}};
+    const std::pair<std::size_t, long long> cases[] = {{80, 80}, {45, 45}, {30, 30}, {0, -1}};
+    for (const auto& [capacity, expected] : cases) {
+        SCOPED_TRACE(capacity);
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        MemFile file(bytes, capacity);
+        EXPECT_EQ(file.writeGathered(0, pieces), expected);
+        ASSERT_EQ(bytes->size(), capacity);
+        if (capacity > 30) {
+            EXPECT_EQ((*bytes)[30], data[40]);
+        }
+    }
+}
 
 TEST(HostFs, PathsAndTemporaryFiles) {
     EXPECT_EQ(hostPath("..\\DATA\\BOOK.DVB"), "../DATA/BOOK.DVB");

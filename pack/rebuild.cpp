@@ -70,8 +70,8 @@ class SourceReader {
     }
 
   private:
-    static constexpr std::size_t WINDOW_SIZE = 1024 * 1024;
-    static constexpr std::size_t WINDOWS = 8;
+    static constexpr std::size_t WINDOW_SIZE = 4 * 1024 * 1024;
+    static constexpr std::size_t WINDOWS = 4;
 
     // Mapped where the file allows it, else read into `bytes`.
     struct Window {
@@ -284,17 +284,20 @@ class TreeCopier {
 
   private:
     struct Level {
-        int64_t source;
-        int32_t parentNew;
-        int32_t newOffset;
+        Level() {}  // leaves the block unset: only its first `filled` entries are written out
+
+        int64_t source = 0;
+        int32_t parentNew = 0;
+        int32_t newOffset = 0;
         std::size_t slot = 0;
-        FolderEntry pending;  // the entry being copied
-        std::array<uint8_t, FOLDER_BLOCK_SIZE> block{};
+        std::size_t filled = 0;  // entries copied; the slot moves past the end at a free one
+        FolderEntry pending;     // the entry being copied
+        std::array<uint8_t, FOLDER_BLOCK_SIZE> block;
 
         // Puts the pending entry into its slot and moves on.
         void store() {
             std::memcpy(block.data() + slot * ENTRY_SIZE, &pending, ENTRY_SIZE);
-            ++slot;
+            filled = ++slot;
         }
     };
 
@@ -316,7 +319,7 @@ class TreeCopier {
 
     int32_t closeFolder() {
         const Level& level = stack_.back();
-        target_.patch(level.newOffset, level.block.data(), level.slot * ENTRY_SIZE);
+        target_.patch(level.newOffset, level.block.data(), level.filled * ENTRY_SIZE);
         const int32_t done = level.newOffset;
         stack_.pop_back();
         return done;
@@ -337,8 +340,7 @@ class TreeCopier {
     TreeResult fail(TreeResult why) {
         while (!stack_.empty()) {
             Level& level = stack_.back();
-            target_.patch(level.newOffset, level.block.data(),
-                          std::min(level.slot, FOLDER_ENTRIES) * ENTRY_SIZE);
+            target_.patch(level.newOffset, level.block.data(), level.filled * ENTRY_SIZE);
             stack_.pop_back();
         }
         return why;
