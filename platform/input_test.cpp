@@ -212,6 +212,44 @@ TEST_F(Input, APressAndReleaseBetweenPollsShowInTheCountersOnly) {
     EXPECT_EQ(mouse().pressInfo(0).count, 1);
 }
 
+TEST_F(Input, TheTransitionQueueKeepsEveryChangeInOrderWhileOn) {
+    mouse().reset();
+    // No waits: each poll takes every step scripted since the last one.
+    script_->moveToCell(2, 3).buttons(MOUSE_LEFT).buttons(0);
+    uint16_t x = 0, y = 0;
+    mouse().getPos(&x, &y);
+    MouseTransition t{};
+    EXPECT_FALSE(mouse().takeTransition(&t));  // off after reset: nothing was queued
+
+    mouse().setTransitionQueue(true);
+    script_->moveToCell(4, 5)
+        .buttons(MOUSE_LEFT)
+        .moveToCell(6, 7)
+        .buttons(MOUSE_LEFT | MOUSE_RIGHT);
+    script_->buttons(0);
+    EXPECT_EQ(mouse().getPos(&x, &y), 0);  // both clicks fell between two polls
+    const MouseTransition expected[] = {
+        {MOUSE_LEFT, 32, 40}, {MOUSE_LEFT | MOUSE_RIGHT, 48, 56}, {0, 48, 56}};
+    for (const MouseTransition& e : expected) {
+        ASSERT_TRUE(mouse().takeTransition(&t));
+        EXPECT_EQ(t.buttons, e.buttons);
+        EXPECT_EQ(t.x, e.x);
+        EXPECT_EQ(t.y, e.y);
+    }
+    EXPECT_FALSE(mouse().takeTransition(&t));
+
+    // Past 32 changes the oldest go; switching the queue off empties it.
+    for (int i = 0; i < 40; ++i) script_->buttons(i % 2 ? 0 : MOUSE_LEFT);
+    mouse().getPos(&x, &y);
+    int queued = 0;
+    while (mouse().takeTransition(&t)) ++queued;
+    EXPECT_EQ(queued, 32);
+    script_->buttons(MOUSE_RIGHT);
+    mouse().getPos(&x, &y);
+    mouse().setTransitionQueue(false);
+    EXPECT_FALSE(mouse().takeTransition(&t));
+}
+
 class NoMouse : public Input {
   protected:
     NoMouse() : Input(HostScreen{80, 25, true, false}) {}

@@ -13,6 +13,7 @@ constexpr uint16_t DRIVER_PRESENT = 0xFFFF;
 constexpr uint16_t BUTTON_COUNT = 3;
 constexpr uint16_t SCREEN_WIDTH = 640, SCREEN_HEIGHT = 200;
 constexpr int UNITS_PER_CELL = 8;
+constexpr size_t QUEUE_LIMIT = 32;
 }  // namespace
 
 uint16_t Mouse::reset(uint16_t* buttons) {
@@ -30,6 +31,7 @@ uint16_t Mouse::reset(uint16_t* buttons) {
     std::fill(std::begin(pressY_), std::end(pressY_), 0);
     std::fill(std::begin(releaseX_), std::end(releaseX_), 0);
     std::fill(std::begin(releaseY_), std::end(releaseY_), 0);
+    setTransitionQueue(false);
     if (buttons) *buttons = present_ ? BUTTON_COUNT : 0;
     return present_ ? DRIVER_PRESENT : 0;
 }
@@ -69,6 +71,18 @@ MouseButtonInfo Mouse::releaseInfo(uint16_t button) {
     return info;
 }
 
+void Mouse::setTransitionQueue(bool on) {
+    queueOn_ = on;
+    transitions_.clear();
+}
+
+bool Mouse::takeTransition(MouseTransition* transition) {
+    if (transitions_.empty()) return false;
+    *transition = transitions_.front();
+    transitions_.pop_front();
+    return true;
+}
+
 void Mouse::setXLimits(uint16_t min, uint16_t max) {
     if (min > max) std::swap(min, max);
     minX_ = min;
@@ -106,7 +120,12 @@ void Mouse::hostButtons(uint16_t state) {
             releaseY_[b] = y_;
         }
     }
-    buttons_ = state & (MOUSE_LEFT | MOUSE_RIGHT | MOUSE_MIDDLE);
+    state &= MOUSE_LEFT | MOUSE_RIGHT | MOUSE_MIDDLE;
+    if (queueOn_ && state != buttons_) {
+        if (transitions_.size() == QUEUE_LIMIT) transitions_.pop_front();
+        transitions_.push_back({state, x_, y_});
+    }
+    buttons_ = state;
 }
 
 }  // namespace platform

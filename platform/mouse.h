@@ -1,6 +1,7 @@
 // Mouse driver (INT 33h functions 0-8) on a virtual 640 x 200 screen, 8 units per text cell.
 #pragma once
 #include <cstdint>
+#include <deque>
 
 namespace platform {
 
@@ -14,6 +15,12 @@ struct MouseButtonInfo {
     uint16_t state;  // AX: current state of all buttons
     uint16_t count;  // BX: presses (or releases) of that button since the last query, then reset
     uint16_t x, y;   // CX, DX: position of the last press (or release) of that button
+};
+
+// One change of the buttons: the state after it and where the pointer was.
+struct MouseTransition {
+    uint16_t buttons;
+    uint16_t x, y;
 };
 
 class Mouse {
@@ -39,6 +46,13 @@ class Mouse {
     void setXLimits(uint16_t min, uint16_t max);
     void setYLimits(uint16_t min, uint16_t max);
 
+    // Stands for the event handler that a program installs with function 0Ch: while on, every
+    // change of the buttons queues up (past 32 the oldest is dropped) until taken, so a press and
+    // a release that both fall between two polls are still seen. Off after reset; switching it
+    // empties the queue.
+    void setTransitionQueue(bool on);
+    bool takeTransition(MouseTransition* transition);
+
     // Frontend side: the host pointer is at text cell (column, row) / units, buttons held.
     void hostMoveToCell(int column, int row);
     void hostMoveTo(uint16_t x, uint16_t y);
@@ -57,6 +71,8 @@ class Mouse {
     uint16_t x_ = 320, y_ = 96, buttons_ = 0;
     uint16_t minX_ = 0, maxX_ = 639, minY_ = 0, maxY_ = 199;
     uint16_t pressCount_[3] = {}, releaseCount_[3] = {};
+    bool queueOn_ = false;
+    std::deque<MouseTransition> transitions_;
     uint16_t pressX_[3] = {}, pressY_[3] = {}, releaseX_[3] = {}, releaseY_[3] = {};
 };
 

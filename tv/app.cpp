@@ -89,6 +89,7 @@ TProgram::TProgram() : TGroup(hostExtent()) {
     uint16_t x = 0, y = 0;
     lastButtons_ = mouse.getPos(&x, &y);
     lastWhere_ = {x / 8, y / 8};
+    mouse.setTransitionQueue(true);
 
     if (createDeskTop != nullptr && (deskTop = createDeskTop(getExtent())) != nullptr)
         insert(deskTop);
@@ -105,6 +106,7 @@ TProgram::~TProgram() {
     if (platform::haveMachine()) {
         platform::Machine& m = platform::machine();
         platform::Video& video = m.video();
+        m.mouse().setTransitionQueue(false);
         m.mouse().hide();
         video.setSize(savedColumns_, savedRows_);
         if (uint8_t* mem = video.memory(videoSegment(video.getVideoMode())))
@@ -182,7 +184,17 @@ void TProgram::putEvent(const TEvent& event) { pending_.push_back(event); }
 bool TProgram::pollMouse(TEvent& event) {
     platform::Machine& m = platform::machine();
     uint16_t x = 0, y = 0;
-    uint16_t buttons = m.mouse().getPos(&x, &y) & (platform::MOUSE_LEFT | platform::MOUSE_RIGHT);
+    platform::Mouse& mouse = m.mouse();
+    uint16_t buttons = mouse.getPos(&x, &y);
+    // Button changes come from the driver's queue, one per poll, in the order they happened: a
+    // click shorter than the time between two polls is still a click.
+    platform::MouseTransition change;
+    if (mouse.takeTransition(&change)) {
+        buttons = change.buttons;
+        x = change.x;
+        y = change.y;
+    }
+    buttons &= platform::MOUSE_LEFT | platform::MOUSE_RIGHT;
     TPoint where{x / 8, y / 8};
     uint64_t now = m.frontend().nowMs();
     event.mouse.where = where;

@@ -367,6 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, MouseEvents,
     ::testing::Values(
         MouseCase{"ShortClick", [](auto& s) { s.click(3, 2); }, 1, 0, 0, false},
+        MouseCase{"ClickBetweenTwoPolls",
+                  [](auto& s) { s.moveToCell(3, 2).buttons(1).buttons(0).wait(20); }, 1, 0, 0,
+                  false},
         MouseCase{"HeldStillRepeats",
                   [](auto& s) { s.moveToCell(3, 2).buttons(1).wait(2000).buttons(0).wait(20); }, 1,
                   0, 0, true},

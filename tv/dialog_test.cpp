@@ -100,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"PlainHotKeyFromButton", [](auto& s) { s.key(kbShiftTab).text("k"); }, cmOK},
         EndCase{"ClickOnOK", [](auto& s) { s.click(DX + 8, DY + 8); }, cmOK},
         EndCase{"ClickOnCancel", [](auto& s) { s.click(DX + 22, DY + 8); }, cmCancel},
+        // Pressed and released between two polls: the driver's queue still has both.
+        EndCase{"ClickBetweenTwoPolls",
+                [](auto& s) { s.moveToCell(DX + 8, DY + 8).buttons(1).buttons(0).wait(20); }, cmOK},
         EndCase{"CloseIcon", [](auto& s) { s.click(DX + 3, DY); }, cmCancel},
         // Pressed on the button, dragged away and back, released on it.
         EndCase{"DragBackOntoButton",
