@@ -9,8 +9,9 @@
 //   3. Rewrite the header with the root's new offset.
 //
 // The output is the one of a straightforward seek-and-write implementation, byte for byte,
-// also after a failure, but the files are read and written through large buffers and the
-// nesting is kept on an explicit stack, so memory grows with nesting depth only.
+// also after a failure, but the source is seen through a few large windows, records go to the
+// target by gathered writes straight from them (only folder blocks are held in memory), and
+// the nesting is kept on an explicit stack, so memory grows with nesting depth only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
