@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +53,19 @@ class SourceReader {
             first = w;
         }
         return true;
+    }
+
+    // read() for a size known here, most often served by the window used last.
+    template <std::size_t SIZE>
+    bool read(int64_t offset, void* out) {
+        if (recent_ && offset >= recent_->start &&
+            offset - recent_->start + static_cast<int64_t>(SIZE) <=
+                static_cast<int64_t>(recent_->length)) {
+            std::memcpy(out, recent_->data + (offset - recent_->start), SIZE);
+            recent_->lastUse = ++clock_;
+            return true;
+        }
+        return read(offset, out, SIZE);
     }
 
     // True when all `size` bytes at `offset` exist and have been copied out.
@@ -256,8 +268,8 @@ class TreeCopier {
                 continue;
             }
             FolderEntry& entry = level.pending;
-            if (!source_.read(level.source + static_cast<int64_t>(ENTRY_SIZE) * level.slot, &entry,
-                              ENTRY_SIZE))
+            if (!source_.read<ENTRY_SIZE>(
+                    level.source + static_cast<int64_t>(ENTRY_SIZE) * level.slot, &entry))
                 return fail(TreeResult::failed);
             if ((entry.flags & ENTRY_USED) == 0) {
                 level.slot = FOLDER_ENTRIES;  // the rest of the block stays zero
@@ -308,7 +320,7 @@ class TreeCopier {
 
     bool openFolder(int64_t source, int32_t parentNew) {
         if (!fits(FOLDER_BLOCK_SIZE)) return false;
-        Level& level = stack_.emplace_back();
+        Level& level = stack_.push();
         level.source = source;
         level.parentNew = parentNew;
         level.newOffset = static_cast<int32_t>(target_.end());
@@ -321,7 +333,7 @@ class TreeCopier {
         const Level& level = stack_.back();
         target_.patch(level.newOffset, level.block.data(), level.filled * ENTRY_SIZE);
         const int32_t done = level.newOffset;
-        stack_.pop_back();
+        stack_.pop();
         return done;
     }
 
@@ -341,7 +353,7 @@ class TreeCopier {
         while (!stack_.empty()) {
             Level& level = stack_.back();
             target_.patch(level.newOffset, level.block.data(), level.filled * ENTRY_SIZE);
-            stack_.pop_back();
+            stack_.pop();
         }
         return why;
     }
@@ -349,7 +361,27 @@ class TreeCopier {
     SourceReader& source_;
     TargetWriter& target_;
     const PackLimits& limits_;
-    std::deque<Level> stack_;  // grows by chunks: no level is ever copied
+    // Levels stay allocated once made, for the next folder at that depth: none is ever copied.
+    class LevelStack {
+      public:
+        bool empty() const { return depth_ == 0; }
+        std::size_t size() const { return depth_; }
+        Level& back() { return *levels_[depth_ - 1]; }
+        Level& push() {
+            if (depth_ == levels_.size()) levels_.push_back(std::make_unique<Level>());
+            Level& level = *levels_[depth_++];
+            level.slot = 0;
+            level.filled = 0;
+            return level;
+        }
+        void pop() { --depth_; }
+
+      private:
+        std::vector<std::unique_ptr<Level>> levels_;
+        std::size_t depth_ = 0;
+    };
+
+    LevelStack stack_;
 };
 
 constexpr std::string_view READ_HEADER_FAILED = "\n**Error** Can't read a header from file";
