@@ -130,7 +130,7 @@ class SourceReader {
             victim->data = victim->bytes.data();
         }
         victim->start = start;
-        victim->lastUse = clock_;
+        victim->lastUse = ++clock_;  // after any release above: what it hands out is held
         recent_ = victim;
         return victim;
     }

@@ -1,8 +1,10 @@
 #include "pack/rebuild.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "pack/notebook.h"
@@ -417,6 +419,58 @@ TEST(Rebuild, MatchesTheReferenceOnRandomDamage) {
     // Both outcomes must be exercised for the comparison to mean something.
     EXPECT_GT(successes, 50);
     EXPECT_GT(failures, 20);
+}
+
+// Records taken in turn from six regions far apart: the source is seen through more windows
+// than are kept, while the records read from them are still waiting to be written.
+TEST(Rebuild, RecordsScatteredOverTheSourceComeThroughWhole) {
+    constexpr std::size_t REGIONS = 6, SUBFOLDERS = 36, PER_FOLDER = 36;
+    NoteBookImage image;
+    std::vector<std::vector<int32_t>> regions(REGIONS);
+    for (std::size_t r = 0; r < REGIONS; ++r) {
+        for (std::size_t i = 0; i < SUBFOLDERS * PER_FOLDER / REGIONS; ++i)
+            regions[r].push_back(image.addRecord(recordData(static_cast<uint8_t>(r * 40 + i))));
+        image.addDeadSpace(9 << 19);  // 4.5 MB
+    }
+    const int32_t root = image.addFolder();
+    for (std::size_t f = 0, n = 0; f < SUBFOLDERS; ++f) {
+        const int32_t sub = image.addFolder();
+        image.setEntry(root, f, makeEntry(ENTRY_USED | ENTRY_FOLDER, "f", sub));
+        for (std::size_t slot = 0; slot < PER_FOLDER; ++slot, ++n)
+            image.setEntry(sub, slot,
+                           makeEntry(ENTRY_USED, "r", regions[n % REGIONS][n / REGIONS]));
+    }
+    image.setRoot(root);
+    const std::vector<uint8_t>& source = image.bytes();
+    const ModelResult expected = modelRebuild(source, NAME);
+    ASSERT_EQ(expected.status, 0);
+
+    char name[] = "/tmp/dvpack-scatter-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    auto posix = makePosixFs();
+    {
+        auto file = posix->open(dir + "/BOOK.BAK", OpenMode::update);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->writeAt(0, source.data(), source.size()),
+                  static_cast<long long>(source.size()));
+    }
+    FaultFs noViews(*posix, {});  // its files offer no views: the source is read instead
+    const std::pair<const char*, HostFs*> sources[] = {{"mapped", posix.get()}, {"read", &noViews}};
+    for (const auto& [kind, fs] : sources) {
+        SCOPED_TRACE(kind);
+        auto in = fs->open(dir + "/BOOK.BAK", OpenMode::read);
+        auto out = posix->open(dir + "/BOOK.DVB", OpenMode::update);
+        ASSERT_TRUE(in && out);
+        StringOutput messages;
+        EXPECT_EQ(rebuildStreams(*in, *out, NAME, messages), 0) << messages.text_;
+        std::vector<uint8_t> bytes(expected.target.size() + 1);
+        EXPECT_EQ(out->readAt(0, bytes.data(), bytes.size()),
+                  static_cast<long long>(expected.target.size()));
+        bytes.pop_back();
+        EXPECT_TRUE(bytes == expected.target);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Rebuild, ShortReadsOfTheSource) {
