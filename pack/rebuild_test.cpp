@@ -421,8 +421,10 @@ TEST(Rebuild, MatchesTheReferenceOnRandomDamage) {
     EXPECT_GT(failures, 20);
 }
 
-// Records taken in turn from six regions far apart: the source is seen through more windows
-// than are kept, while the records read from them are still waiting to be written.
+// Records taken in turn from six regions megabytes apart: the source is seen through more
+// windows than are kept, while the records read from them are still waiting to be written.
+// Each region but the first starts a little before a multiple of 4 MB, so that some records
+// also lie across the edge of a window.
 TEST(Rebuild, RecordsScatteredOverTheSourceComeThroughWhole) {
     constexpr std::size_t REGIONS = 6, SUBFOLDERS = 36, PER_FOLDER = 36;
     NoteBookImage image;
@@ -430,7 +432,7 @@ TEST(Rebuild, RecordsScatteredOverTheSourceComeThroughWhole) {
     for (std::size_t r = 0; r < REGIONS; ++r) {
         for (std::size_t i = 0; i < SUBFOLDERS * PER_FOLDER / REGIONS; ++i)
             regions[r].push_back(image.addRecord(recordData(static_cast<uint8_t>(r * 40 + i))));
-        image.addDeadSpace(9 << 19);  // 4.5 MB
+        image.addDeadSpace((4 << 20) - RECORD_SIZE * regions[r].size() - 1000);
     }
     const int32_t root = image.addFolder();
     for (std::size_t f = 0, n = 0; f < SUBFOLDERS; ++f) {
