@@ -114,7 +114,9 @@ class PosixFile final : public HostFile {
             skipped += left;
         }
         startWriteback(static_cast<std::size_t>(done));
-        return done > 0 || pieces.empty() ? done : -1;
+        long long total = 0;
+        for (const ConstBuffer& piece : pieces) total += static_cast<long long>(piece.size);
+        return done == total || done > 0 ? done : -1;
     }
 
     // Mapped, which spares copying every byte into this process.

@@ -147,6 +147,8 @@ TEST_P(HostFileContract, GatheredWritesJoinThePiecesInOrder) {
     ASSERT_EQ(a_->readAt(0, head, 10), 10);
     EXPECT_EQ(std::string(head, 10), "0123456789");
     EXPECT_EQ(a_->writeGathered(5, {}), 0);
+    const ConstBuffer empty[] = {{data.data(), 0}, {data.data() + 1, 0}};
+    EXPECT_EQ(a_->writeGathered(5, empty), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostFileContract, testing::ValuesIn(KINDS),
