@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/machine.h"
 #include "platform/terminal/tty.h"
@@ -65,9 +67,20 @@ bool blockCursor(const Video& video) {
 
 }  // namespace
 
-bool noColourRequested() {
-    const char* value = std::getenv("NO_COLOR");
-    return value != nullptr && value[0] != '\0';
+bool terminalHasColour(const char* term, const char* noColor, const char* colorTerm) {
+    if (noColor != nullptr && noColor[0] != '\0') return false;
+    if (colorTerm != nullptr && colorTerm[0] != '\0') return true;
+    if (term == nullptr || term[0] == '\0') return false;
+    const std::string_view name(term);
+    if (name == "dumb") return false;
+    const bool vtFamily = name.size() > 2 && name.substr(0, 2) == "vt" &&
+                          std::isdigit(static_cast<unsigned char>(name[2]));
+    return !vtFamily || name.find("color") != std::string_view::npos;
+}
+
+bool colourWanted() {
+    return terminalHasColour(std::getenv("TERM"), std::getenv("NO_COLOR"),
+                             std::getenv("COLORTERM"));
 }
 
 void deliver(Machine& machine, const std::vector<InputEvent>& events) {
@@ -95,7 +108,7 @@ HostScreen TerminalFrontend::hostScreen() const {
 }
 
 HostScreen TerminalFrontend::start() {
-    colour_ = !noColourRequested();
+    colour_ = colourWanted();
     const char* term = std::getenv("TERM");
     linuxConsole_ = term != nullptr && std::strncmp(term, "linux", 5) == 0;
     tty::Options options;
@@ -194,7 +207,7 @@ void TerminalFrontend::stop() {
 
 HostScreen PlainFrontend::start() {
     HostScreen screen;
-    screen.colour = !noColourRequested();
+    screen.colour = colourWanted();
     screen.mousePresent = false;
     return screen;
 }

@@ -68,8 +68,12 @@ class PlainFrontend : public Frontend {
     InputDecoder decoder_;
 };
 
-// NO_COLOR present and not empty: the user wants no colours.
-bool noColourRequested();
+// Whether the screen is in colour: not when NO_COLOR is set and not empty, nor on a terminal
+// known to have no colours (TERM unset, "dumb", or the vt100 family without "color" in its name)
+// unless COLORTERM says otherwise. Null arguments count as unset variables.
+bool terminalHasColour(const char* term, const char* noColor, const char* colorTerm);
+// The same for the process's environment.
+bool colourWanted();
 // Applies decoded input to the machine: keys to the keyboard, reports to the mouse driver.
 void deliver(Machine& machine, const std::vector<InputEvent>& events);
 
