@@ -15,12 +15,14 @@ struct MouseReport {
     int column = 0;
     int row = 0;
     uint16_t buttons = 0;
+    bool operator==(const MouseReport&) const = default;
 };
 
 struct InputEvent {
     enum class Kind { KEY, MOUSE } kind = Kind::KEY;
     uint16_t key = 0;   // BIOS code (KEY events)
     MouseReport mouse;  // MOUSE events
+    bool operator==(const InputEvent&) const = default;
 };
 
 class InputDecoder {

@@ -247,18 +247,6 @@ TEST(InputDecoder, SwallowsWhatIsNoKey) {
     }
 }
 
-bool sameEvents(const std::vector<InputEvent>& a, const std::vector<InputEvent>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].kind != b[i].kind || a[i].key != b[i].key ||
-            a[i].mouse.column != b[i].mouse.column || a[i].mouse.row != b[i].mouse.row ||
-            a[i].mouse.buttons != b[i].mouse.buttons) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Where a read happens to end must not change what the bytes mean (as long as the rest follows
 // within the timeout): pieces of sequences in random order, decoded whole and cut anywhere.
 TEST(InputDecoder, SplittingReadsNeverChangesTheResult) {
@@ -277,7 +265,7 @@ TEST(InputDecoder, SplittingReadsNeverChangesTheResult) {
             at += length;
         }
         const std::vector<InputEvent> whole = decodeReads({bytes});
-        ASSERT_TRUE(sameEvents(whole, decodeReads(reads))) << testing::PrintToString(bytes);
+        ASSERT_TRUE(whole == decodeReads(reads)) << testing::PrintToString(bytes);
         for (const InputEvent& event : whole) {
             ASSERT_GE(event.mouse.column, 0);
             ASSERT_GE(event.mouse.row, 0);

@@ -10,22 +10,6 @@
 using platform::terminal::InputDecoder;
 using platform::terminal::InputEvent;
 
-namespace {
-
-bool same(const std::vector<InputEvent>& a, const std::vector<InputEvent>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].kind != b[i].kind || a[i].key != b[i].key ||
-            a[i].mouse.column != b[i].mouse.column || a[i].mouse.row != b[i].mouse.row ||
-            a[i].mouse.buttons != b[i].mouse.buttons) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const unsigned cuts = data[0];  // read lengths: 1 + a few bits of this byte at a time
@@ -47,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     split.expire(later, events);
 
-    if (whole.holding() || split.holding() || !same(expected, events)) std::abort();
+    if (whole.holding() || split.holding() || expected != events) std::abort();
     for (const InputEvent& event : events) {
         if (event.mouse.column < 0 || event.mouse.row < 0) std::abort();
     }
