@@ -53,6 +53,13 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
         out.print("\n**Error** Can't open " + noteBookPath);
         return -1;
     }
+    // An existing backup is replaced only where it could be written over: a read-only file or
+    // a directory of that name stays as it is.
+    const bool backupExists = fs.sameFile(backupPath, backupPath);
+    if (backupExists && !fs.open(backupPath, OpenMode::write)) {
+        out.print("\n**Error** Can't open " + backupPath);
+        return -1;
+    }
     std::string tempPath;
     auto temp = fs.createTemp(backupPath, noteBookPath, &tempPath);
     if (!temp) {

@@ -19,7 +19,8 @@ bool hasBackupExtension(const std::string& noteBookPath);
 
 // Copies the NoteBook file into a new file beside the backup, makes it durable and only then
 // puts it in place of the backup, so that an old backup is replaced by a complete one or not
-// at all. 0, or -1 after printing one message; the NoteBook file is never written.
+// at all; an old backup that could not be opened for writing is not replaced. 0, or -1 after
+// printing one message; the NoteBook file is never written.
 int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string& noteBookPath,
                    Output& out);
 

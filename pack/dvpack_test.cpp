@@ -214,6 +214,10 @@ TEST_F(Dvpack, BackupFailuresTouchNeitherFile) {
          "\n**Error** Can't open " + backup,
          false},
         {"NoteBook not readable", {Fault::Op::open, book}, "\n**Error** Can't open " + book, false},
+        {"old backup not writable",
+         {Fault::Op::open, backup},
+         "\n**Error** Can't open " + backup,
+         false},
         {"read fails at once", {Fault::Op::read, book, 0}, cantMake, false},
         {"read fails half way", {Fault::Op::read, book, 1000}, cantMake, false},
         {"disk full at once", {Fault::Op::write, backup, 0}, cantMake, false},
@@ -238,6 +242,20 @@ TEST_F(Dvpack, BackupFailuresTouchNeitherFile) {
         EXPECT_EQ(readBytes(backup_), c.newBackupInPlace ? original : oldBackup);
         EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
     }
+}
+
+TEST_F(Dvpack, DirectoryInPlaceOfTheBackupStaysAndNothingIsWritten) {
+    const auto original = sampleBook();
+    writeBytes(book_, original);
+    fs::create_directory(backup_);
+    writeBytes(backup_ / "inside", text("kept"));
+    const auto r = run({book_.string()});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.output, BANNER + "\n**Error** Can't open " + backup_.string());
+    EXPECT_EQ(readBytes(book_), original);
+    EXPECT_TRUE(fs::is_directory(backup_));
+    EXPECT_EQ(readBytes(backup_ / "inside"), text("kept"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
 }
 
 TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {

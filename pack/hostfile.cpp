@@ -211,7 +211,9 @@ std::string directoryOf(const std::string& hostName) {
 class PosixFs final : public HostFs {
   public:
     std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override {
-        const int flags = mode == OpenMode::read ? O_RDONLY : O_RDWR | O_CREAT;
+        const int flags = mode == OpenMode::read    ? O_RDONLY
+                          : mode == OpenMode::write ? O_WRONLY
+                                                    : O_RDWR | O_CREAT;
         const int fd = ::open(hostPath(path).c_str(), flags | O_CLOEXEC, 0666);
         if (fd < 0) return nullptr;
         struct stat st;

@@ -55,6 +55,7 @@ class HostFile {
 enum class OpenMode {
     read,    // existing file, reading only ("rb")
     update,  // reading and writing, created when missing, contents kept
+    write,   // existing file, writing only, contents kept, never created
 };
 
 class HostFs {

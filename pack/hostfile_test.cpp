@@ -179,11 +179,20 @@ TEST(HostFs, PathsAndTemporaryFiles) {
     auto posix = makePosixFs();
     EXPECT_EQ(posix->open(dir, OpenMode::read), nullptr) << "a directory is never opened";
     EXPECT_EQ(posix->open(dir + "/none", OpenMode::read), nullptr);
+    EXPECT_EQ(posix->open(dir, OpenMode::write), nullptr);
+    EXPECT_EQ(posix->open(dir + "/none", OpenMode::write), nullptr);
+    EXPECT_FALSE(fs::exists(dir + "/none")) << "opening for writing creates nothing";
     {
         auto created = posix->open(dir + "\\book", OpenMode::update);
         ASSERT_TRUE(created) << "backslashes separate directories";
     }
     EXPECT_TRUE(fs::exists(dir + "/book"));
+    {
+        auto existing = posix->open(dir + "/book", OpenMode::write);
+        ASSERT_TRUE(existing);
+        EXPECT_EQ(existing->writeAt(0, "x", 1), 1);
+    }
+    EXPECT_EQ(fs::file_size(dir + "/book"), 1u) << "contents kept, not truncated";
     fs::permissions(dir + "/book", fs::perms::owner_read | fs::perms::group_read);
     std::string temp;
     auto file = posix->createTemp(dir + "/book.BAK", dir + "/book", &temp);
