@@ -44,6 +44,15 @@ struct Machine::Impl {
     HostScreen screen;
     bool stopped = false;
     Machine* previous = nullptr;  // a machine built while another lives hands it back at its end
+
+    // Once, at exit() or destruction: the last tone and frame go out before the host screen goes.
+    void stop(Machine& machine) {
+        if (stopped) return;
+        speaker.finish();
+        frontend->present(machine);
+        frontend->stop();
+        stopped = true;
+    }
 };
 
 Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem> files)
@@ -64,12 +73,7 @@ Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem>
 }
 
 Machine::~Machine() {
-    if (!impl_->stopped) {
-        impl_->speaker.finish();
-        impl_->frontend->present(*this);
-        impl_->frontend->stop();
-        impl_->stopped = true;
-    }
+    impl_->stop(*this);
     impl_->dos.closeAll();
     if (current == this) current = impl_->previous;
 }
@@ -92,12 +96,7 @@ void Machine::print(std::string_view text) { impl_->frontend->writeOutput(text);
 
 void Machine::exit(int code) {
     impl_->dos.closeAll();
-    if (!impl_->stopped) {
-        impl_->speaker.finish();
-        impl_->frontend->present(*this);
-        impl_->frontend->stop();
-        impl_->stopped = true;
-    }
+    impl_->stop(*this);
     throw ProgramExit{code};
 }
 
