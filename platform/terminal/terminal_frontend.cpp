@@ -65,6 +65,11 @@ bool blockCursor(const Video& video) {
     return (video.cursorEnd() & 0x1F) - (video.cursorStart() & 0x1F) >= 3;
 }
 
+// Modes 7 (monochrome) and 2 (grey) draw attributes as a monochrome adapter would.
+bool monochrome(const Video& video) {
+    return video.getVideoMode() == 7 || video.getVideoMode() == 2;
+}
+
 }  // namespace
 
 bool terminalHasColour(const char* term, const char* noColor, const char* colorTerm) {
@@ -152,8 +157,7 @@ bool TerminalFrontend::presented(const Video& video) const {
     return !redraw_ && image_.columns == video.columns() && image_.rows == video.rows() &&
            image_.cursorColumn == video.cursorColumn() && image_.cursorRow == video.cursorRow() &&
            image_.cursorVisible == video.cursorVisible() &&
-           image_.blockCursor == blockCursor(video) &&
-           image_.monochrome == (video.getVideoMode() == 7 || video.getVideoMode() == 2) &&
+           image_.blockCursor == blockCursor(video) && image_.monochrome == monochrome(video) &&
            std::memcmp(image_.cells.data(), video.cells(), image_.cells.size()) == 0;
 }
 
@@ -168,7 +172,7 @@ void TerminalFrontend::present(Machine& machine) {
     image_.cursorRow = video.cursorRow();
     image_.cursorVisible = video.cursorVisible();
     image_.blockCursor = blockCursor(video);
-    image_.monochrome = video.getVideoMode() == 7 || video.getVideoMode() == 2;
+    image_.monochrome = monochrome(video);
     redraw_ = false;
     std::string output = encoder_.encode(image_);
     if (!output.empty()) tty::writeAll(out_, output);
