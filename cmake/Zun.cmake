@@ -1,6 +1,7 @@
 # Shared build helpers.
 #   zun_library(NAME SOURCES... [LIBS ...])  a static library with the repository root on its include path
 #   zun_program(NAME SOURCES... [LIBS ...])  an installed program in build/bin
+#   zun_test_program(NAME [FOR TEST] SOURCES... [LIBS ...])  a program only tests run, in build/testbin
 #   zun_test(NAME SOURCES... [LIBS ...])     a GoogleTest executable registered with ctest; it gets
 #                                            ZUN_BIN_DIR in its environment and ZUN_SOURCE_DIR as a macro
 set(ZUN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
@@ -30,4 +31,20 @@ function(zun_test name)
   target_compile_definitions(${name} PRIVATE ZUN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ZUN_BIN_DIR=${ZUN_BIN_DIR}")
+endfunction()
+
+# Programs that only tests run: kept out of bin (which holds what is installed) in a folder of
+# their own. The test named by FOR gets the program's path as the macro <NAME>_PATH, upper case.
+set(ZUN_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/testbin)
+function(zun_test_program name)
+  cmake_parse_arguments(ARG "" "FOR" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZUN_TEST_BIN_DIR})
+  if(ARG_FOR)
+    string(TOUPPER ${name} macro)
+    target_compile_definitions(${ARG_FOR} PRIVATE ${macro}_PATH="$<TARGET_FILE:${name}>")
+    add_dependencies(${ARG_FOR} ${name})
+  endif()
 endfunction()
