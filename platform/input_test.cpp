@@ -94,7 +94,7 @@ TEST_F(Input, ResetCentresHidesAndReportsTheDriver) {
     mouse().show();
     uint16_t buttons = 0;
     EXPECT_EQ(mouse().reset(&buttons), 0xFFFF);
-    EXPECT_GE(buttons, 2);
+    EXPECT_EQ(buttons, 3);  // left, right and middle, as the host reports them
     EXPECT_FALSE(mouse().pointerVisible());
     uint16_t x = 0, y = 0;
     mouse().getPos(&x, &y);

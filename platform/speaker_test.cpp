@@ -67,7 +67,7 @@ TEST(Speaker, DelaysLetScriptedWaitsPass) {
     HeadlessFrontend& fe = *frontend;
     Machine m(std::move(frontend));
     m.speaker().delay(150);
-    EXPECT_TRUE(m.keyboard().peekKey().has_value());  // the key came while the tone played
+    EXPECT_EQ(m.keyboard().peekKey(), 0x1C0D);  // the key came while the tone played
     EXPECT_TRUE(fe.scriptDone());
 }
 
