@@ -11,6 +11,7 @@
 #include "pack/backup.h"
 #include "pack/notebook.h"
 #include "pack/testing/faultfs.h"
+#include "pack/testing/string_output.h"
 
 namespace pack {
 namespace {
@@ -45,12 +46,6 @@ TEST(BackupPath, RecognisesItsOwnExtensionInAnyCase) {
     for (const auto& [argument, own] : cases)
         EXPECT_EQ(hasBackupExtension(argument), own) << argument;
 }
-
-class StringOutput final : public Output {
-  public:
-    void print(std::string_view text) override { text_ += text; }
-    std::string text_;
-};
 
 const std::string BANNER =
     "DVPACK " DVPACK_VERSION ", the NoteBook rebuild utility of the ZUN-14 package\n";

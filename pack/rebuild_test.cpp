@@ -11,18 +11,13 @@
 #include "pack/testing/faultfs.h"
 #include "pack/testing/memfile.h"
 #include "pack/testing/model_rebuild.h"
+#include "pack/testing/string_output.h"
 
 namespace pack {
 namespace {
 
 const std::string NAME = "BOOK.DVB";
 const std::string DESTROYED = "\n**Error** BOOK.DVB is destroyed. I can't help you.";
-
-class StringOutput final : public Output {
-  public:
-    void print(std::string_view text) override { text_ += text; }
-    std::string text_;
-};
 
 struct Rebuilt {
     int16_t status;

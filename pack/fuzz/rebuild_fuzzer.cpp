@@ -10,16 +10,11 @@
 #include "pack/rebuild.h"
 #include "pack/testing/memfile.h"
 #include "pack/testing/model_rebuild.h"
+#include "pack/testing/string_output.h"
 
 namespace {
 
 const std::string NAME = "FUZZ.DVB";
-
-class StringOutput final : public pack::Output {
-  public:
-    void print(std::string_view text) override { text_ += text; }
-    std::string text_;
-};
 
 struct Outcome {
     int16_t status;
@@ -31,7 +26,7 @@ Outcome rebuild(const std::vector<uint8_t>& source, const pack::PackLimits& limi
     auto in = std::make_shared<std::vector<uint8_t>>(source);
     auto out = std::make_shared<std::vector<uint8_t>>();
     pack::MemFile sourceFile(in), targetFile(out);
-    StringOutput messages;
+    pack::StringOutput messages;
     const int16_t status = pack::rebuildStreams(sourceFile, targetFile, NAME, messages, limits);
     return {status, messages.text_, *out};
 }
