@@ -333,14 +333,19 @@ int Dos::selectDrive(int drive, int* logicalDrives) {
     return DOS_OK;
 }
 
+int Dos::Impl::driveRoot(int drive, std::string* root) const {
+    if (drive == 0) {
+        if (const DosDrive* d = currentDrive(root)) *root = d->root;
+        return DOS_OK;
+    }
+    if (drive < 1 || drive > DRIVES || !drives[drive - 1].mapped) return DOS_INVALID_DRIVE;
+    *root = drives[drive - 1].root;
+    return DOS_OK;
+}
+
 int Dos::freeBytes(int drive, uint64_t* bytes) {
     std::string root;
-    if (drive == 0) {
-        if (const DosDrive* d = impl_->currentDrive(&root)) root = d->root;
-    } else {
-        if (!driveMapped(drive - 1)) return DOS_INVALID_DRIVE;
-        root = impl_->drives[drive - 1].root;
-    }
+    if (int error = impl_->driveRoot(drive, &root)) return error;
     const int result = files_.freeBytes(root, bytes);
     return result < 0 ? dosErrorFromErrno(result, DOS_INVALID_DRIVE) : DOS_OK;
 }
@@ -349,11 +354,7 @@ int Dos::freeSpace(int drive, DosFreeSpace* space) {
     uint64_t bytes = 0;
     if (int error = freeBytes(drive, &bytes)) return error;
     std::string root;
-    if (drive == 0) {
-        if (const DosDrive* d = impl_->currentDrive(&root)) root = d->root;
-    } else {
-        root = impl_->drives[drive - 1].root;
-    }
+    impl_->driveRoot(drive, &root);  // known good: freeBytes found it
     uint64_t total = 0;
     if (files_.totalBytes(root, &total) < 0) total = bytes;
     squeeze(bytes, std::max(total, bytes), space);

@@ -50,6 +50,8 @@ struct Dos::Impl {
     int resolve(std::string_view path, DosPath* out) const;
     // The drive a drive-less name refers to, or nullptr with root in *implicitRoot.
     const DosDrive* currentDrive(std::string* implicitRoot) const;
+    // Host directory of drive (0 the current one, 1 A:, ...); 0 or DOS_INVALID_DRIVE.
+    int driveRoot(int drive, std::string* root) const;
     bool anyMapped() const;
     int lowestMapped() const;
 };
