@@ -11,6 +11,7 @@
 #include "pack/backup.h"
 #include "pack/notebook.h"
 #include "pack/testing/faultfs.h"
+#include "pack/testing/files.h"
 #include "pack/testing/string_output.h"
 
 namespace pack {
@@ -50,17 +51,6 @@ TEST(BackupPath, RecognisesItsOwnExtensionInAnyCase) {
 const std::string BANNER =
     "DVPACK " DVPACK_VERSION ", the NoteBook rebuild utility of the ZUN-14 package\n";
 
-std::vector<uint8_t> readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-void writeBytes(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
 std::vector<uint8_t> text(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::vector<uint8_t> sampleBook() {

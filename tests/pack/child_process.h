@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/testing/files.h"
+
 namespace packtest {
 
 struct Finished {
@@ -35,7 +37,7 @@ class TempDir {
     std::string path_;
 };
 
-std::vector<uint8_t> readBytes(const std::string& path);
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+using pack::readBytes;
+using pack::writeBytes;
 
 }  // namespace packtest
