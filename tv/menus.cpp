@@ -5,6 +5,23 @@
 
 #include "tv/app.h"
 
+namespace {
+
+// Deletes the links after head one by one, so a long chain does not recurse once per link.
+template <class Link>
+void deleteRest(Link& head) {
+    Link* p = head.next;
+    head.next = nullptr;
+    while (p != nullptr) {
+        Link* n = p->next;
+        p->next = nullptr;
+        delete p;
+        p = n;
+    }
+}
+
+}  // namespace
+
 // ---- Items and chains
 
 TMenuItem::TMenuItem(std::string_view name, uint16_t command, uint16_t keyCode, uint16_t helpCtx,
@@ -23,14 +40,7 @@ TMenuItem::TMenuItem(std::string_view name, uint16_t keyCode, TMenu* subMenu, ui
 
 TMenuItem::~TMenuItem() {
     delete subMenu;
-    // Iteratively, so a long chain does not recurse once per item.
-    TMenuItem* p = next;
-    while (p != nullptr) {
-        TMenuItem* n = p->next;
-        p->next = nullptr;
-        delete p;
-        p = n;
-    }
+    deleteRest(*this);
 }
 
 void TMenuItem::append(TMenuItem* item) {
@@ -324,28 +334,14 @@ TStatusItem::TStatusItem(std::string_view text, uint16_t keyCode, uint16_t comma
                          TStatusItem* next)
     : next(next), text(text), keyCode(keyCode), command(command) {}
 
-TStatusItem::~TStatusItem() {
-    TStatusItem* p = next;
-    while (p != nullptr) {
-        TStatusItem* n = p->next;
-        p->next = nullptr;
-        delete p;
-        p = n;
-    }
-}
+TStatusItem::~TStatusItem() { deleteRest(*this); }
 
 TStatusDef::TStatusDef(uint16_t min, uint16_t max, TStatusItem* items, TStatusDef* next)
     : next(next), min(min), max(max), items(items) {}
 
 TStatusDef::~TStatusDef() {
     delete items;
-    TStatusDef* p = next;
-    while (p != nullptr) {
-        TStatusDef* n = p->next;
-        p->next = nullptr;
-        delete p;
-        p = n;
-    }
+    deleteRest(*this);
 }
 
 TStatusDef& operator+(TStatusDef& d, TStatusItem& i) {
