@@ -107,11 +107,7 @@ void Dos::configureFromEnvironment() {
         DosDrive& drive = impl_->drives[d];
         if (!drive.mapped) continue;
         const std::string& root = drive.root;
-        const bool atRoot = cwd == root;
-        const bool below =
-            root == "/" || (cwd.size() > root.size() && cwd.compare(0, root.size(), root) == 0 &&
-                            cwd[root.size()] == '/');
-        if (!atRoot && !below) continue;
+        if (!hostPathWithin(root, cwd)) continue;
         drive.cwd.clear();
         size_t at = root == "/" ? 1 : root.size() + 1;
         while (at < cwd.size()) {
@@ -286,10 +282,7 @@ int Dos::rename(std::string_view from, std::string_view to) {
     const std::string source = a.host();
     b.parts.back() = dosNewName(b.parts.back());
     const std::string target = b.host();
-    if (target.size() > source.size() && target.compare(0, source.size(), source) == 0 &&
-        target[source.size()] == '/') {
-        return DOS_ACCESS_DENIED;
-    }
+    if (target != source && hostPathWithin(source, target)) return DOS_ACCESS_DENIED;
     const int result = files_.rename(source, target);
     return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
 }

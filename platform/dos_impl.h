@@ -60,6 +60,8 @@ struct Dos::Impl {
 bool dosNameEquals(std::string_view a, std::string_view b);
 // The name a new file or directory gets on the host: upper case, as DOS stores it.
 std::string dosNewName(std::string_view name);
+// Whether the canonical host path is root itself or lies below it.
+bool hostPathWithin(const std::string& root, const std::string& path);
 // errno (negative) to the DOS error a program sees for that kind of call.
 int dosErrorFromErrno(int negativeErrno, int fallback);
 

@@ -34,13 +34,13 @@ std::string join(const std::string& root, const std::vector<std::string>& parts,
     return out.empty() ? "/" : out;
 }
 
-bool inside(const std::string& root, const std::string& path) {
+}  // namespace
+
+bool hostPathWithin(const std::string& root, const std::string& path) {
     if (root == "/") return true;
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                             path[root.size()] == '/');
 }
-
-}  // namespace
 
 bool dosNameEquals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -178,7 +178,7 @@ int Dos::Impl::resolve(std::string_view path, DosPath* out) const {
         if (files.stat(out->host(), &st) < 0) return DOS_PATH_NOT_FOUND;
         if (st.symlink) {
             std::string target;
-            if (files.realPath(out->host(), &target) < 0 || !inside(out->root, target)) {
+            if (files.realPath(out->host(), &target) < 0 || !hostPathWithin(out->root, target)) {
                 return DOS_ACCESS_DENIED;
             }
         }

@@ -315,6 +315,9 @@ TEST_P(DosContract, RenameChecksBothNames) {
     EXPECT_EQ(dos_.remove("C:\\DV\\MOVED.TXT"), DOS_OK);
     EXPECT_EQ(dos_.remove("C:\\DV\\MOVED.TXT"), DOS_FILE_NOT_FOUND);
     EXPECT_EQ(dos_.remove("C:\\DV"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.rename("C:\\DV", "C:\\DV\\SUB\\DV"), DOS_ACCESS_DENIED);  // not into itself
+    ASSERT_EQ(dos_.rename("C:\\DV", "C:\\DVX"), DOS_OK);  // a name it begins is elsewhere
+    EXPECT_TRUE(c_.exists("DVX/Sub"));
 }
 
 TEST_P(DosContract, FreeSpaceComesFromTheHost) {
