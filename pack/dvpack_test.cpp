@@ -168,7 +168,8 @@ TEST_F(Dvpack, RefusesToBeItsOwnBackupBeforeWritingAnything) {
     fs::create_hard_link(dir_ / "real.DVB", book_);
     const auto r = run({book_.string()});
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.output.find("can't be its own backup"), std::string::npos);
+    EXPECT_EQ(r.output, BANNER + "\n**Error** " + book_.string() + " can't be its own backup " +
+                            backup_.string());
     EXPECT_EQ(readBytes(book_), original);
 }
 
