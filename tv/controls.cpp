@@ -108,15 +108,11 @@ void TButton::makeDefault(bool enable) {
 }
 
 void TButton::press() {
-    TEvent e;
     if (flags & bfBroadcast) {
         message(owner, evBroadcast, command, this);
         return;
     }
-    e.what = evCommand;
-    e.message.command = command;
-    e.message.infoPtr = this;
-    putEvent(e);
+    putEvent(messageEvent(evCommand, command, this));
 }
 
 void TButton::pressLook() {

@@ -38,11 +38,7 @@ void TWindow::handleEvent(TEvent& event) {
         if (!(flags & wfClose)) return;
         if (state & sfModal) {
             // A modal window cannot go away under its caller: closing it cancels the run.
-            TEvent cancel;
-            cancel.what = evCommand;
-            cancel.message.command = cmCancel;
-            cancel.message.infoPtr = this;
-            putEvent(cancel);
+            putEvent(messageEvent(evCommand, cmCancel, this));
         } else {
             close();
         }
@@ -60,22 +56,14 @@ void TDialog::handleEvent(TEvent& event) {
     switch (event.what) {
         case evKeyDown:
             switch (event.keyDown.keyCode) {
-                case kbEsc: {
-                    TEvent cancel;
-                    cancel.what = evCommand;
-                    cancel.message.command = cmCancel;
-                    putEvent(cancel);
+                case kbEsc:
+                    putEvent(messageEvent(evCommand, cmCancel));
                     clearEvent(event);
                     break;
-                }
-                case kbEnter: {
-                    TEvent deflt;
-                    deflt.what = evBroadcast;
-                    deflt.message.command = cmDefault;
-                    putEvent(deflt);
+                case kbEnter:
+                    putEvent(messageEvent(evBroadcast, cmDefault));
                     clearEvent(event);
                     break;
-                }
                 case kbTab:
                 case kbShiftTab:
                     focusNext(event.keyDown.keyCode == kbShiftTab);

@@ -90,6 +90,15 @@ struct TEvent {
     } message;
 };
 
+// A command or broadcast (what) carrying command and infoPtr.
+inline TEvent messageEvent(uint16_t what, uint16_t command, void* infoPtr = nullptr) {
+    TEvent e;
+    e.what = what;
+    e.message.command = command;
+    e.message.infoPtr = infoPtr;
+    return e;
+}
+
 // Alt+letter code for a letter or digit (either case), 0 for anything else.
 uint16_t getAltCode(char c);
 // The letter or digit whose Alt code this is (upper case), 0 if none.

@@ -101,11 +101,7 @@ void TFrame::handleEvent(TEvent& event) {
     }
     TPoint up = makeLocal(e.mouse.where);
     if (up.y == 0 && up.x >= closeIconLeft && up.x < closeIconLeft + closeIconWidth) {
-        TEvent close;
-        close.what = evCommand;
-        close.message.command = cmClose;
-        close.message.infoPtr = owner;
-        putEvent(close);
+        putEvent(messageEvent(evCommand, cmClose, owner));
     }
     clearEvent(event);
 }

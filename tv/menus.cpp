@@ -281,12 +281,7 @@ void TMenuBar::handleEvent(TEvent& event) {
     clearEvent(event);
     current = open;
     uint16_t command = execute();
-    if (command != 0) {
-        TEvent e;
-        e.what = evCommand;
-        e.message.command = command;
-        putEvent(e);
-    }
+    if (command != 0) putEvent(messageEvent(evCommand, command));
 }
 
 // ---- TMenuBox
@@ -422,12 +417,7 @@ void TStatusLine::handleEvent(TEvent& event) {
         drawView();
         clearEvent(event);
         // A hint without a command does nothing.
-        if (item != nullptr && item->command != 0) {
-            TEvent cmd;
-            cmd.what = evCommand;
-            cmd.message.command = item->command;
-            putEvent(cmd);
-        }
+        if (item != nullptr && item->command != 0) putEvent(messageEvent(evCommand, item->command));
     } else if (event.what == evKeyDown) {
         for (TStatusItem* p = items; p != nullptr; p = p->next) {
             if (p->keyCode != kbNoKey && p->keyCode == event.keyDown.keyCode && p->command != 0) {

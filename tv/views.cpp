@@ -579,10 +579,7 @@ void TGroup::setData(void* rec) {
 
 TView* message(TView* receiver, uint16_t what, uint16_t command, void* infoPtr) {
     if (receiver == nullptr) return nullptr;
-    TEvent e;
-    e.what = what;
-    e.message.command = command;
-    e.message.infoPtr = infoPtr;
+    TEvent e = messageEvent(what, command, infoPtr);
     receiver->handleEvent(e);
     return e.what == evNothing ? static_cast<TView*>(e.message.infoPtr) : nullptr;
 }
