@@ -85,6 +85,10 @@ bool dirWritable(FileSystem& files, const std::string& dir) {
 }
 }  // namespace
 
+bool Dos::Impl::tableFull() const {
+    return static_cast<int>(handles.size()) >= MAX_HANDLES - FIRST_HANDLE;
+}
+
 int Dos::Impl::addHandle(int fd, DosOpen mode) {
     int h = FIRST_HANDLE;
     while (handles.count(h)) ++h;
@@ -141,9 +145,7 @@ bool Dos::driveMapped(int drive) const {
 }
 
 int Dos::create(std::string_view path, int* handle) {
-    if (static_cast<int>(impl_->handles.size()) >= MAX_HANDLES - FIRST_HANDLE) {
-        return DOS_TOO_MANY_FILES;
-    }
+    if (impl_->tableFull()) return DOS_TOO_MANY_FILES;
     DosPath p;
     if (int error = impl_->resolve(path, &p)) return error;
     if (p.parts.empty()) return DOS_ACCESS_DENIED;  // the root itself
@@ -165,9 +167,7 @@ int Dos::open(std::string_view path, DosOpen mode, int* handle) {
     if (mode != DosOpen::READ && mode != DosOpen::WRITE && mode != DosOpen::READ_WRITE) {
         return DOS_INVALID_FUNCTION;
     }
-    if (static_cast<int>(impl_->handles.size()) >= MAX_HANDLES - FIRST_HANDLE) {
-        return DOS_TOO_MANY_FILES;
-    }
+    if (impl_->tableFull()) return DOS_TOO_MANY_FILES;
     DosPath p;
     if (int error = impl_->resolve(path, &p)) return error;
     if (!p.exists) return DOS_FILE_NOT_FOUND;

@@ -44,6 +44,8 @@ struct Dos::Impl {
     std::map<int, DosHandle> handles;
     uint64_t nextId = 1;
     int addHandle(int fd, DosOpen mode);  // the lowest free handle number
+    // No handle left; checked before a host file is opened, so a full table leaves nothing to undo.
+    bool tableFull() const;
 
     // Splits and looks up a DOS path; 0 or DOS_INVALID_DRIVE, DOS_PATH_NOT_FOUND (a directory on
     // the way is missing), DOS_ACCESS_DENIED (a link leads out of the drive's directory).
