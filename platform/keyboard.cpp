@@ -24,7 +24,7 @@ uint16_t Keyboard::takeKey() {
 }
 
 void Keyboard::pushKey(uint16_t code) {
-    if (buffer_.size() >= BIOS_BUFFER_KEYS) return;
+    if (full()) return;  // the BIOS drops keys typed into a full buffer
     buffer_.push_back(code);
 }
 
