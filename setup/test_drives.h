@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace setup::testing {
@@ -44,9 +45,12 @@ class TempTree {
     std::filesystem::path root_;
 };
 
+// Throws when the file cannot be written, so that a test never runs on a setup it did not get.
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 // The file's bytes, or nothing when there is no such file.
