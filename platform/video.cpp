@@ -39,14 +39,12 @@ void Video::setSize(int columns, int rows) {
     rows_ = rows;
     cursorCol_ = std::min(cursorCol_, cols_ - 1);
     cursorRow_ = std::min(cursorRow_, rows_ - 1);
-    ++changes_;
 }
 
 void Video::setCursorPos(int column, int row) {
     // The BIOS stores whatever it is given; a cursor off the screen is simply not seen.
     cursorCol_ = column;
     cursorRow_ = row;
-    ++changes_;
 }
 
 void Video::setCursorShape(uint8_t start, uint8_t end) {
@@ -54,7 +52,6 @@ void Video::setCursorShape(uint8_t start, uint8_t end) {
     cursorEnd_ = end;
     // Bit 5 of the start line (or the value 20h as commonly used) turns the cursor off.
     cursorVisible_ = (start & 0x20) == 0;
-    ++changes_;
 }
 
 uint8_t Video::charAt(int column, int row) const {
@@ -67,9 +64,6 @@ uint8_t Video::attrAt(int column, int row) const {
     return cells_[(static_cast<size_t>(row) * cols_ + column) * 2 + 1];
 }
 
-void Video::setMode(int mode) {
-    mode_ = mode;
-    ++changes_;
-}
+void Video::setMode(int mode) { mode_ = mode; }
 
 }  // namespace platform

@@ -32,6 +32,8 @@ class Video {
     // INT 10h AH=01h: start/end scan lines; start bit 5 hides the cursor.
     void setCursorShape(uint8_t start, uint8_t end);
     bool cursorVisible() const { return cursorVisible_; }
+    uint8_t cursorStart() const { return cursorStart_; }
+    uint8_t cursorEnd() const { return cursorEnd_; }
 
     // Character and attribute of one cell (for frontends and tests); out of range gives 0.
     uint8_t charAt(int column, int row) const;
@@ -40,9 +42,6 @@ class Video {
     void setMode(int mode);
     // The segment the current mode displays: 0xB000 in mode 7, 0xB800 otherwise.
     uint16_t segment() const { return mode_ == 7 ? SEG_MONO_TEXT : SEG_COLOUR_TEXT; }
-    // Bumped by every service that may change what is shown, so a frontend can skip idle redraws.
-    // Direct writes to memory() are not seen: frontends compare cells as well.
-    uint64_t changes() const { return changes_; }
 
   private:
     int mode_ = 3;
@@ -51,11 +50,6 @@ class Video {
     int cursorCol_ = 0, cursorRow_ = 0;
     bool cursorVisible_ = true;
     uint8_t cursorStart_ = 6, cursorEnd_ = 7;
-    uint64_t changes_ = 0;
-
-  public:
-    uint8_t cursorStart() const { return cursorStart_; }
-    uint8_t cursorEnd() const { return cursorEnd_; }
 };
 
 }  // namespace platform
