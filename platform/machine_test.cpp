@@ -105,6 +105,8 @@ TEST(MachineVideo, CursorPositionAndShape) {
     for (const auto& s : shapes) {
         video.setCursorShape(s.start, s.end);
         EXPECT_EQ(video.cursorVisible(), s.visible) << int(s.start);
+        EXPECT_EQ(video.cursorStart(), s.start);  // kept whole: the frontend draws its height
+        EXPECT_EQ(video.cursorEnd(), s.end);
     }
 }
 
