@@ -86,6 +86,12 @@ const FieldBytes FIELDS[] = {
      [](const DriverParams& p) { return int{static_cast<uint8_t>(p.dialCheck)}; }},
 };
 
+// Nothing was loaded: every field still holds its initial value.
+void expectInitialParams() {
+    const DriverParams initial;
+    for (const FieldBytes& f : FIELDS) EXPECT_EQ(f.get(driverParams), f.get(initial)) << f.name;
+}
+
 int valueInFile(const Bytes& file, const FieldBytes& f) {
     return f.width == 2 ? file[f.offset] | (file[f.offset + 1] << 8) : file[f.offset];
 }
@@ -161,8 +167,7 @@ TEST_F(ParamsTest, SaveWritesOnlyTheNineFields) {
 TEST_F(ParamsTest, NoFileLoadsNothingAndSaveCreatesNothing) {
     startMachine();
     EXPECT_EQ(loadParams(), -1);
-    const DriverParams initial;
-    for (const FieldBytes& f : FIELDS) EXPECT_EQ(f.get(driverParams), f.get(initial)) << f.name;
+    expectInitialParams();
     EXPECT_EQ(saveParams(), -1);
     EXPECT_TRUE(fs::is_empty(dir_));
 }
@@ -173,8 +178,7 @@ TEST_F(ParamsTest, ReadOnlyFileIsRefusedForLoadAndSave) {
     fs::permissions(dir_ / "ZUN01.SYS", fs::perms::owner_read | fs::perms::group_read);
     startMachine();
     EXPECT_EQ(loadParams(), -1);
-    const DriverParams initial;
-    for (const FieldBytes& f : FIELDS) EXPECT_EQ(f.get(driverParams), f.get(initial)) << f.name;
+    expectInitialParams();
     driverParams.comBase = 0x2F8;
     EXPECT_EQ(saveParams(), -1);
     EXPECT_EQ(readFile("ZUN01.SYS"), file);
