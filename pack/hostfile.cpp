@@ -129,7 +129,6 @@ class PosixFile final : public HostFile {
         }
         if (offset >= viewedSize_) return std::make_unique<MappedView>(nullptr, 0);
         const auto length = static_cast<std::size_t>(std::min<int64_t>(size, viewedSize_ - offset));
-        // Populated at once: one call instead of a fault every few pages.
         void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, offset);
         if (at == MAP_FAILED) return nullptr;
         return std::make_unique<MappedView>(at, length);
