@@ -10,6 +10,15 @@ TDeskTop* TProgram::deskTop = nullptr;
 TMenuBar* TProgram::menuBar = nullptr;
 TStatusLine* TProgram::statusLine = nullptr;
 
+namespace {
+
+// Mode 7 is the monochrome adapter, mode 2 black-and-white text; every other mode has colours.
+int paletteForMode(int mode) {
+    return mode == 7 ? apMonochrome : mode == 2 ? apBlackWhite : apColor;
+}
+
+}  // namespace
+
 // ---- TBackground, TDeskTop
 
 TBackground::TBackground(const TRect& bounds, char pattern) : TView(bounds), pattern(pattern) {}
@@ -78,8 +87,7 @@ TProgram::TProgram() : TGroup(hostExtent()) {
     screen_.assign(static_cast<size_t>(size.x) * size.y, 0x0720);
     application = this;
     state = sfVisible | sfSelected | sfFocused | sfActive | sfModal | sfExposed;
-    int mode = video.getVideoMode();
-    appPalette = mode == 7 ? apMonochrome : mode == 2 ? apBlackWhite : apColor;
+    appPalette = paletteForMode(video.getVideoMode());
 
     platform::Mouse& mouse = m.mouse();
     mouse.reset();
@@ -158,7 +166,7 @@ TPalette TProgram::getPalette() const {
 }
 
 void TProgram::setScreenMode(int mode) {
-    appPalette = mode == 7 ? apMonochrome : mode == 2 ? apBlackWhite : apColor;
+    appPalette = paletteForMode(mode);
     drawView();
 }
 
