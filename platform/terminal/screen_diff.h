@@ -18,6 +18,7 @@ struct ScreenImage {
 
     uint8_t charAt(int column, int row) const { return cells[(row * columns + column) * 2]; }
     uint8_t attrAt(int column, int row) const { return cells[(row * columns + column) * 2 + 1]; }
+    bool operator==(const ScreenImage&) const = default;
 };
 
 // Cells first..last (inclusive) of one row.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/machine.h"
 #include "platform/terminal/tty.h"
@@ -68,6 +69,19 @@ bool blockCursor(const Video& video) {
 // Modes 7 (monochrome) and 2 (grey) draw attributes as a monochrome adapter would.
 bool monochrome(const Video& video) {
     return video.getVideoMode() == 7 || video.getVideoMode() == 2;
+}
+
+ScreenImage frameOf(const Video& video) {
+    ScreenImage image;
+    image.columns = video.columns();
+    image.rows = video.rows();
+    image.cells.assign(video.cells(), video.cells() + image.columns * image.rows * 2);
+    image.cursorColumn = video.cursorColumn();
+    image.cursorRow = video.cursorRow();
+    image.cursorVisible = video.cursorVisible();
+    image.blockCursor = blockCursor(video);
+    image.monochrome = monochrome(video);
+    return image;
 }
 
 }  // namespace
@@ -153,26 +167,12 @@ bool TerminalFrontend::pump(Machine& machine, int timeoutMs) {
     return !events.empty();
 }
 
-bool TerminalFrontend::presented(const Video& video) const {
-    return !redraw_ && image_.columns == video.columns() && image_.rows == video.rows() &&
-           image_.cursorColumn == video.cursorColumn() && image_.cursorRow == video.cursorRow() &&
-           image_.cursorVisible == video.cursorVisible() &&
-           image_.blockCursor == blockCursor(video) && image_.monochrome == monochrome(video) &&
-           std::memcmp(image_.cells.data(), video.cells(), image_.cells.size()) == 0;
-}
-
 void TerminalFrontend::present(Machine& machine) {
     if (!started_ || !tty::active()) return;
-    const Video& video = machine.video();
-    if (presented(video)) return;
-    image_.columns = video.columns();
-    image_.rows = video.rows();
-    image_.cells.assign(video.cells(), video.cells() + image_.columns * image_.rows * 2);
-    image_.cursorColumn = video.cursorColumn();
-    image_.cursorRow = video.cursorRow();
-    image_.cursorVisible = video.cursorVisible();
-    image_.blockCursor = blockCursor(video);
-    image_.monochrome = monochrome(video);
+    // Polling loops present very often: only a frame that differs from the last one is encoded.
+    ScreenImage frame = frameOf(machine.video());
+    if (!redraw_ && frame == image_) return;
+    image_ = std::move(frame);
     redraw_ = false;
     std::string output = encoder_.encode(image_);
     if (!output.empty()) tty::writeAll(out_, output);

@@ -30,8 +30,6 @@ class TerminalFrontend : public Frontend {
   private:
     HostScreen hostScreen() const;
     void followTerminal(Machine& machine);
-    // The video memory and cursor are as last presented (polling loops present very often).
-    bool presented(const Video& video) const;
 
     int in_, out_;
     bool started_ = false;
