@@ -22,11 +22,12 @@ constexpr char TITLE[] = "             ZUN-14 (AON) Installation Utility v. 1.4 
 char backgroundTitle[sizeof TITLE] = "             ZUN-14 (AON) Installation Utility v. 1.4 ";
 char* backgroundItems[] = {backgroundTitle};
 
-constexpr Box BACKGROUND_DECLARED = {1, 0, 0x17, 0x0E, 0x1F, nullptr, 0, 0, 0, 79, 24, nullptr};
+constexpr Box BACKGROUND_DECLARED = {1, 0, 0x17, 0x0E, 0x1F, nullptr,
+                                     0, 0, 0,    79,   24,   backgroundItems};
 
 }  // namespace
 
-Box backgroundBox = {1, 0, 0x17, 0x0E, 0x1F, nullptr, 0, 0, 0, 79, 24, backgroundItems};
+Box backgroundBox = BACKGROUND_DECLARED;
 
 void resetKitForTests() {
     screenSeg = 0;
@@ -39,7 +40,6 @@ void resetKitForTests() {
     std::memcpy(backgroundTitle, TITLE, sizeof TITLE);
     backgroundItems[0] = backgroundTitle;
     backgroundBox = BACKGROUND_DECLARED;
-    backgroundBox.items = backgroundItems;
     resetKitHeap();
 }
 
