@@ -98,6 +98,12 @@ std::string utf8ToCp437(std::string_view text) {
             if ((next & 0xC0) != 0x80) ok = false;
             cp = (cp << 6) | (next & 0x3F);
         }
+        // Overlong forms, surrogates and code points past Unicode are malformed too: an overlong
+        // slash must not pass as one.
+        static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < SMALLEST[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
+            ok = false;
+        }
         if (!ok) {
             out += '?';
             ++i;

@@ -37,8 +37,23 @@ TEST(Cp437, TextFromTheHost) {
     EXPECT_EQ(utf8ToCp437("Été ½"), "\x90t\x82 \xAB");
     EXPECT_EQ(cp437FromCodePoint(U'€'), -1);
     EXPECT_EQ(utf8ToCp437("a€b"), "a?b");
-    EXPECT_EQ(utf8ToCp437("\xC3"), "?");         // cut short
-    EXPECT_EQ(utf8ToCp437("\xFFz"), "?z");       // no lead byte
+    EXPECT_EQ(utf8ToCp437("\xC3"), "?");    // cut short
+    EXPECT_EQ(utf8ToCp437("\xFFz"), "?z");  // no lead byte
+    // Malformed forms give one '?' a byte, whatever character they seem to spell.
+    const struct {
+        const char* text;
+        const char* cp437;
+    } malformed[] = {
+        {"\xC0\xAFx", "??x"},          // overlong '/'
+        {"\xE0\x80\xAF", "???"},       // overlong '/' in three bytes
+        {"\xF0\x80\x81\x81", "????"},  // overlong 'A' in four bytes
+        {"\xED\xA0\x80", "???"},       // a surrogate
+        {"\xF4\x90\x80\x80", "????"},  // past U+10FFFF
+        {"\xE2\x82", "??"},            // cut short after two bytes
+    };
+    for (const auto& c : malformed) {
+        EXPECT_EQ(utf8ToCp437(c.text), c.cp437) << testing::PrintToString(std::string(c.text));
+    }
     EXPECT_EQ(cp437FromCodePoint(U'\r'), 0x0D);  // control codes stay themselves
 }
 
