@@ -222,6 +222,17 @@ TEST(Palette, ProgramChangesWithTheMode) {
     bench.app->setScreenMode(7);
     bench.flush();
     EXPECT_EQ(bench.attr(5, 5), 0x07);
+    // Each mode's palette, and back to colour again.
+    struct Case {
+        int mode;
+        int palette;
+    } cases[] = {{2, apBlackWhite}, {3, apColor}, {7, apMonochrome}, {1, apColor}};
+    for (const Case& c : cases) {
+        bench.app->setScreenMode(c.mode);
+        EXPECT_EQ(bench.app->appPalette, c.palette) << "mode " << c.mode;
+    }
+    bench.flush();
+    EXPECT_EQ(bench.attr(5, 5), 0x01);
 }
 
 // Counts its draws, to see what an event redraws.
