@@ -75,6 +75,7 @@ class TmuxSession {
 struct CellStyle {
     int foreground = -1, background = -1;  // -1: the terminal's default colour
     bool bold = false, underline = false, reverse = false;
+    bool operator==(const CellStyle&) const = default;
 };
 
 struct StyledCell {

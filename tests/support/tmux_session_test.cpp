@@ -40,11 +40,6 @@ TEST(LineOf, CountsFromZeroAndIsEmptyPastTheEnd) {
     EXPECT_EQ(zun::tmux::lineOf(screen, 40), "");
 }
 
-bool sameStyle(const CellStyle& a, const CellStyle& b) {
-    return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold &&
-           a.underline == b.underline && a.reverse == b.reverse;
-}
-
 TEST(StyledLines, StylesCarryOverUntilChanged) {
     // As capture-pane -e writes it: a style only where it changes, also across line ends.
     const std::string screen =
@@ -75,8 +70,9 @@ TEST(StyledLines, StylesCarryOverUntilChanged) {
         SCOPED_TRACE(std::to_string(e.row) + "," + std::to_string(e.column));
         const auto& cell = lines[e.row][e.column];
         EXPECT_EQ(cell.glyph, e.glyph);
-        EXPECT_TRUE(sameStyle(cell.style, e.style))
-            << cell.style.foreground << " " << cell.style.background << " " << cell.style.bold;
+        EXPECT_EQ(cell.style, e.style)
+            << cell.style.foreground << " " << cell.style.background << " " << cell.style.bold
+            << cell.style.underline << cell.style.reverse;
     }
 }
 
