@@ -83,9 +83,8 @@ TEST_F(TvTerminal, DialogDrawnInColourAndClosedByAClick) {
         EXPECT_EQ(shownForeground(cell.style), fg);
         EXPECT_EQ(cell.style.background, bg);
     }
-    // Press and release of the left button over OK (1-based cell coordinates). The framework
-    // samples the button state once per poll, so the release waits until the button shows the
-    // press (its shadow gone); sent together, both could fall into one poll.
+    // Press and release of the left button over OK (1-based cell coordinates). The release waits
+    // until the button shows the press (its shadow gone), so the pressed look is checked too.
     const std::string shadowRow = session.line(14);
     session.bytes("\x1b[<0;33;14M");
     ASSERT_TRUE(zun::tmux::waitUntil([&] { return session.line(14) != shadowRow; }))
