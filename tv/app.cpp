@@ -252,17 +252,9 @@ bool TProgram::pollEvent() {
 }
 
 void TProgram::getEvent(TEvent& event) {
-    event = TEvent{};
-    if (!pending_.empty()) {
-        event = pending_.front();
-        pending_.pop_front();
-    } else {
-        while (true) {
-            flushScreen();
-            if (pollInput(event)) break;
-            idle();
-        }
-    }
+    while (!pollEvent()) idle();
+    event = pending_.front();
+    pending_.pop_front();
     // The status line's keys and clicks work in modal views too.
     if (statusLine != nullptr && (event.what == evKeyDown || (event.what == evMouseDown &&
                                                               statusLine->containsMouse(event)))) {
