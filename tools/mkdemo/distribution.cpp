@@ -14,13 +14,7 @@ namespace mkdemo {
 namespace {
 
 void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-    bytes[at] = static_cast<uint8_t>(value & 0xFF);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    put16(bytes, at, static_cast<uint16_t>(value & 0xFFFF));
-    put16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
+    pack::storeU16(bytes.data() + at, value);
 }
 
 void putText(std::vector<uint8_t>& bytes, size_t at, const std::string& text, size_t room) {
@@ -59,7 +53,7 @@ void fill(pack::NoteBookImage& book, int32_t folder,
 std::vector<uint8_t> driverFile() {
     std::vector<uint8_t> bytes(DRIVER_SIZE, 0);
     // A character-device header (no next driver, attribute 8000h) named ZUN01, then a note.
-    put32(bytes, 0, 0xFFFFFFFF);
+    pack::storeI32(bytes.data(), -1);
     put16(bytes, 4, 0x8000);
     putText(bytes, 10, "ZUN01   ", 8);
     putText(bytes, 32,
