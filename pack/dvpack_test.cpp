@@ -275,7 +275,7 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
          {Fault::Op::write, book, rebuiltSize},
          header,
          false},
-        {"sync of the rebuilt file fails", {Fault::Op::sync, book}, header, false},
+        {"the device refuses the rebuilt file", {Fault::Op::writeback, book}, header, false},
         {"cutting the rebuilt file fails", {Fault::Op::truncate, book}, header, false},
         {"close of the rebuilt file fails", {Fault::Op::close, book}, header, false},
     };

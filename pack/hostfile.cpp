@@ -83,7 +83,6 @@ class PosixFile final : public HostFile {
             if (n <= 0) return done > 0 ? static_cast<long long>(done) : -1;
             done += n;
         }
-        startWriteback(done);
         return static_cast<long long>(done);
     }
 
@@ -113,7 +112,6 @@ class PosixFile final : public HostFile {
             }
             skipped += left;
         }
-        startWriteback(static_cast<std::size_t>(done));
         long long total = 0;
         for (const ConstBuffer& piece : pieces) total += static_cast<long long>(piece.size);
         return done == total || done > 0 ? done : -1;
@@ -134,21 +132,51 @@ class PosixFile final : public HostFile {
         return std::make_unique<MappedView>(at, length);
     }
 
-    // In the kernel where it can: no copy through this process.
     long long copyTo(HostFile& target, int64_t offset, std::size_t size) override {
         auto* posix = dynamic_cast<PosixFile*>(&target);
-        if (!posix || !kernelCopy_) return HostFile::copyTo(target, offset, size);
+        if (!posix) return HostFile::copyTo(target, offset, size);
+        const long long n = kernelCopy_ ? kernelCopyTo(*posix, offset, size)
+                                        : HostFile::copyTo(target, offset, size);
+        // Start writing the copy out now, so that the device works while the next part is
+        // copied and the sync that follows finds little left to wait for.
+        if (n > 0) ::sync_file_range(posix->fd_, offset, n, SYNC_FILE_RANGE_WRITE);
+        return n;
+    }
+
+    int truncate(int64_t size) override { return ::ftruncate(fd_, size) == 0 ? 0 : -1; }
+
+    int sync() override { return ::fsync(fd_) == 0 ? 0 : -1; }
+
+    int startWriteback() override {
+        if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return 0;
+        // Only a device that failed to store data counts; a file that cannot be written back
+        // this way (a pipe, a device) has nothing to hand over.
+        return errno == EIO || errno == ENOSPC ? -1 : 0;
+    }
+
+    int close() override {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) == 0 ? 0 : -1;
+    }
+
+  private:
+    static constexpr std::size_t IOV_BATCH = 1024;  // the least IOV_MAX of the hosts we run on
+
+    // copy_file_range: no copy through this process. Falls back to copying through memory for a
+    // pair of files that the kernel cannot copy between.
+    long long kernelCopyTo(PosixFile& target, int64_t offset, std::size_t size) {
         // A whole-file copy gets its room in one allocation rather than block by block as the
         // writes arrive. Only a hint: where it fails, the copy itself finds out.
         if (offset == 0) {
             struct stat st;
             if (::fstat(fd_, &st) == 0 && st.st_size > 0)
-                ::fallocate(posix->fd_, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
+                ::fallocate(target.fd_, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
         }
         std::size_t done = 0;
         while (done < size) {
             loff_t in = offset + done, out = in;
-            const ssize_t n = ::copy_file_range(fd_, &in, posix->fd_, &out, size - done, 0);
+            const ssize_t n = ::copy_file_range(fd_, &in, target.fd_, &out, size - done, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && done == 0 &&
                 (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
@@ -165,38 +193,11 @@ class PosixFile final : public HostFile {
             }
             done += n;
         }
-        // Start writing the copy out now, so that the device works while the next part is
-        // copied and the sync that follows finds little left to wait for.
-        if (done > 0) ::sync_file_range(posix->fd_, offset, done, SYNC_FILE_RANGE_WRITE);
         return static_cast<long long>(done);
-    }
-
-    int truncate(int64_t size) override { return ::ftruncate(fd_, size) == 0 ? 0 : -1; }
-
-    int sync() override { return ::fsync(fd_) == 0 ? 0 : -1; }
-
-    int close() override {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 && ::close(fd) == 0 ? 0 : -1;
-    }
-
-  private:
-    static constexpr std::size_t WRITEBACK_STEP = 4 * 1024 * 1024;
-    static constexpr std::size_t IOV_BATCH = 1024;  // the least IOV_MAX of the hosts we run on
-
-    // Large files: start writing out what is there, so that the final sync has less left.
-    void startWriteback(std::size_t written) {
-        unsynced_ += written;
-        if (unsynced_ >= WRITEBACK_STEP) {
-            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-            unsynced_ = 0;
-        }
     }
 
     int fd_;
     bool kernelCopy_ = true;
-    std::size_t unsynced_ = 0;
     int64_t viewedSize_ = -1;
 };
 

@@ -48,6 +48,9 @@ class HostFile {
     virtual int truncate(int64_t size) = 0;
     // Makes the data durable: 0 or -1.
     virtual int sync() = 0;
+    // Hands the data written so far to the device without waiting for it to be stored: 0, or -1
+    // when the device reports that data of this file could not be stored.
+    virtual int startWriteback() { return 0; }
     // Closes the file: 0, or -1 when data written earlier could not be stored.
     virtual int close() = 0;
 };

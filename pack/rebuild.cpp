@@ -478,8 +478,9 @@ int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::
     }
     int16_t status = rebuildStreams(*source, *target, noteBookPath, out, limits);
     source->close();
-    // A rebuilt file that is not durable could become the next run's backup after a crash.
-    const bool stored = target->sync() == 0;
+    // Handed to the device at once, not waited for: until it is stored, the backup, durable
+    // before the first byte here changed, holds the former contents.
+    const bool stored = target->startWriteback() == 0;
     if (target->close() != 0 || (!stored && status == 0)) {
         if (status == 0) out.print(WRITE_HEADER_FAILED);
         status = -1;

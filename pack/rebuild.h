@@ -48,7 +48,7 @@ int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& no
                        Output& out, const PackLimits& limits = {});
 
 // Opens the backup as the source and the NoteBook file as the target, rebuilds,
-// makes the target durable and closes both. 0, or -1 after printing the failure.
+// starts writing the target out to the device and closes both. 0, or -1 after printing the failure.
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
                         Output& out, const PackLimits& limits = {});
 

@@ -9,12 +9,13 @@ namespace {
 class FaultFile final : public HostFile {
   public:
     FaultFile(std::unique_ptr<HostFile> inner, int64_t readBudget, int64_t writeBudget,
-              bool failTruncate, bool failSync, bool failClose)
+              bool failTruncate, bool failSync, bool failWriteback, bool failClose)
         : inner_(std::move(inner)),
           readBudget_(readBudget),
           writeBudget_(writeBudget),
           failTruncate_(failTruncate),
           failSync_(failSync),
+          failWriteback_(failWriteback),
           failClose_(failClose) {}
 
     long long readAt(int64_t offset, void* buffer, std::size_t size) override {
@@ -35,6 +36,7 @@ class FaultFile final : public HostFile {
 
     int truncate(int64_t size) override { return failTruncate_ ? -1 : inner_->truncate(size); }
     int sync() override { return failSync_ ? -1 : inner_->sync(); }
+    int startWriteback() override { return failWriteback_ ? -1 : inner_->startWriteback(); }
     int close() override {
         const int rc = inner_->close();
         return failClose_ ? -1 : rc;
@@ -46,6 +48,7 @@ class FaultFile final : public HostFile {
     int64_t writeBudget_;
     bool failTruncate_;
     bool failSync_;
+    bool failWriteback_;
     bool failClose_;
 };
 
@@ -65,7 +68,7 @@ std::unique_ptr<HostFile> FaultFs::wrap(std::unique_ptr<HostFile> file, const st
     return std::make_unique<FaultFile>(
         std::move(file), read ? read->after : unlimited, write ? write->after : unlimited,
         find(Fault::Op::truncate, path) != nullptr, find(Fault::Op::sync, path) != nullptr,
-        find(Fault::Op::close, path) != nullptr);
+        find(Fault::Op::writeback, path) != nullptr, find(Fault::Op::close, path) != nullptr);
 }
 
 std::unique_ptr<HostFile> FaultFs::open(const std::string& path, OpenMode mode) {

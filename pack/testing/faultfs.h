@@ -19,6 +19,7 @@ struct Fault {
         write,
         truncate,
         sync,
+        writeback,
         close,
         rename,
         syncDirectory

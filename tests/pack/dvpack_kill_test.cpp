@@ -113,6 +113,10 @@ class KillingFs final : public pack::HostFs {
             fs_.step();
             return inner_->sync();
         }
+        int startWriteback() override {
+            fs_.step();
+            return inner_->startWriteback();
+        }
         int close() override {
             fs_.step();
             return inner_->close();
