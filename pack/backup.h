@@ -17,11 +17,17 @@ std::string backupPathFor(const std::string& noteBookPath);
 // True when the argument's own extension is ".BAK" in any case.
 bool hasBackupExtension(const std::string& noteBookPath);
 
-// Copies the NoteBook file into a new file beside the backup, makes it durable and only then
-// puts it in place of the backup, so that an old backup is replaced by a complete one or not
-// at all; an old backup that could not be opened for writing is not replaced. 0, or -1 after
-// printing one message; the NoteBook file is never written.
+// Saves the NoteBook file's contents under the backup's name, durably, and only then puts
+// them in place of an old backup, so that it is replaced by a complete one or not at all; an
+// old backup that could not be opened for writing is not replaced. 0, or -1 after printing
+// one message; the NoteBook file is never written.
+//
+// Where a new file can take the NoteBook file's place unnoticed (HostFs::createReplacement),
+// the NoteBook file itself becomes the backup, under a second name, and *replacement receives
+// the new file that the rebuild is to fill: no byte is copied. Otherwise the contents are
+// copied into a new file that becomes the backup, *replacement is left empty, and the NoteBook
+// file is rebuilt in place.
 int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string& noteBookPath,
-                   Output& out);
+                   Output& out, Replacement* replacement);
 
 }  // namespace pack

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "pack/backup.h"
 
@@ -33,14 +34,21 @@ int runDvpack(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& 
     }
     const std::string noteBookPath = argv[1];
     const std::string backupPath = backupPathFor(noteBookPath);
+    // A run stopped between its last two steps leaves the backup's name as a second name of the
+    // NoteBook file: it holds nothing of its own, and dropping it loses nothing.
+    if (!hasBackupExtension(noteBookPath) && fs.sameFile(noteBookPath, backupPath) &&
+        fs.hasOtherNames(backupPath))
+        fs.remove(backupPath);
     // The backup would overwrite the very file it is to save.
     if (hasBackupExtension(noteBookPath) || fs.sameFile(noteBookPath, backupPath)) {
         out.print("\n**Error** " + noteBookPath + " can't be its own backup " + backupPath);
         return STATUS_FAILED;
     }
-    const int16_t backedUp = makeBackup(fs, backupPath, noteBookPath, out);
+    Replacement replacement;
+    const int16_t backedUp = makeBackup(fs, backupPath, noteBookPath, out, &replacement);
     if (backedUp != 0) return exitStatus(backedUp);
-    return exitStatus(rebuildNoteBook(fs, noteBookPath, backupPath, out, limits));
+    return exitStatus(
+        rebuildNoteBook(fs, noteBookPath, backupPath, out, std::move(replacement), limits));
 }
 
 }  // namespace pack

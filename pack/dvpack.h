@@ -1,5 +1,5 @@
-// DVPACK: saves a backup of one NoteBook file beside it, then rebuilds the file in place from
-// the backup (see pack/rebuild.h).
+// DVPACK: saves a backup of one NoteBook file beside it, then rebuilds the file from the backup,
+// in place or into a new file that takes its name (see pack/backup.h and pack/rebuild.h).
 #pragma once
 #include <string_view>
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,6 +62,13 @@ std::vector<uint8_t> sampleBook() {
     root.items.push_back(TreeItem::record("Ann", std::vector<uint8_t>(242, 'a')));
     root.items.push_back(TreeItem::sub("Work", sub));
     return layOutNoteBook(root, {300, true, true});
+}
+
+// Device and inode: which file a name leads to.
+std::pair<uint64_t, uint64_t> fileId(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_dev, st.st_ino};
 }
 
 class Dvpack : public testing::Test {
@@ -173,6 +181,20 @@ TEST_F(Dvpack, RefusesToBeItsOwnBackupBeforeWritingAnything) {
     EXPECT_EQ(readBytes(book_), original);
 }
 
+// What a run stopped between its last two steps leaves: the backup as a second name of the
+// NoteBook file. The next run drops that name and goes through.
+TEST_F(Dvpack, BackupThatIsASecondNameOfTheNoteBookIsReplaced) {
+    const auto original = sampleBook();
+    writeBytes(book_, original);
+    fs::create_hard_link(book_, backup_);
+    const auto r = run({book_.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, BANNER);
+    EXPECT_EQ(readBytes(backup_), original);
+    EXPECT_EQ(readBytes(book_).size(), 86u + 888 + 242 + 888 + 242);
+    EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+}
+
 TEST_F(Dvpack, MissingNoteBookChangesNothing) {
     const auto r = run({book_.string()});
     EXPECT_EQ(r.status, 255);
@@ -193,39 +215,135 @@ TEST_F(Dvpack, BackupFailuresTouchNeitherFile) {
         Fault fault;
         std::string message;
         bool newBackupInPlace;
+        bool whenLinked;  // also a failure of the backup made by a second name
     };
     const Case cases[] = {
         {"backup not creatable",
          {Fault::Op::createTemp, backup},
          "\n**Error** Can't open " + backup,
+         false,
          false},
-        {"NoteBook not readable", {Fault::Op::open, book}, "\n**Error** Can't open " + book, false},
+        {"NoteBook not readable",
+         {Fault::Op::open, book},
+         "\n**Error** Can't open " + book,
+         false,
+         true},
         {"old backup not writable",
          {Fault::Op::open, backup},
          "\n**Error** Can't open " + backup,
-         false},
-        {"read fails at once", {Fault::Op::read, book, 0}, cantMake, false},
-        {"read fails half way", {Fault::Op::read, book, 1000}, cantMake, false},
-        {"disk full at once", {Fault::Op::write, backup, 0}, cantMake, false},
-        {"disk full half way", {Fault::Op::write, backup, 1500}, cantMake, false},
-        {"sync fails", {Fault::Op::sync, backup}, cantMake, false},
-        {"close fails", {Fault::Op::close, backup}, cantMake, false},
-        {"rename fails", {Fault::Op::rename, backup}, cantMake, false},
-        {"directory sync fails", {Fault::Op::syncDirectory, backup}, cantMake, true},
+         false,
+         true},
+        {"read fails at once", {Fault::Op::read, book, 0}, cantMake, false, false},
+        {"read fails half way", {Fault::Op::read, book, 1000}, cantMake, false, false},
+        {"disk full at once", {Fault::Op::write, backup, 0}, cantMake, false, false},
+        {"disk full half way", {Fault::Op::write, backup, 1500}, cantMake, false, false},
+        {"sync fails", {Fault::Op::sync, backup}, cantMake, false, false},
+        {"close fails", {Fault::Op::close, backup}, cantMake, false, false},
+        {"rename fails", {Fault::Op::rename, backup}, cantMake, false, true},
+        {"directory sync fails", {Fault::Op::syncDirectory, backup}, cantMake, true, true},
     };
     const auto original = sampleBook();
     const auto oldBackup = text("the old backup");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const bool replacing : {false, true}) {
+        for (const auto& c : cases) {
+            if (replacing && !c.whenLinked) continue;
+            SCOPED_TRACE(std::string(c.what) + (replacing ? ", replacing" : ", in place"));
+            writeBytes(book_, original);
+            writeBytes(backup_, oldBackup);
+            auto posix = makePosixFs();
+            std::vector<Fault> faults = {c.fault};
+            if (!replacing) faults.push_back({Fault::Op::createReplacement, book});
+            FaultFs faulty(*posix, faults);
+            const auto r = run({book}, &faulty);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.output, BANNER + c.message);
+            EXPECT_EQ(readBytes(book_), original);
+            EXPECT_EQ(readBytes(backup_), c.newBackupInPlace ? original : oldBackup);
+            EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+        }
+    }
+}
+
+// A plain file of one's own becomes the backup itself and a new file with its mode takes its
+// name; where anyone could notice the change of file (a second name, a symbolic link), the file
+// is rewritten in place and the backup is a copy.
+TEST_F(Dvpack, TheFormerFileBecomesTheBackupUnlessThatWouldShow) {
+    const auto original = sampleBook();
+    const std::size_t rebuiltSize = 86 + 888 + 242 + 888 + 242;
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    {
+        SCOPED_TRACE("a plain file");
         writeBytes(book_, original);
-        writeBytes(backup_, oldBackup);
+        fs::permissions(book_, mode);
+        const auto former = fileId(book_);
+        ASSERT_EQ(run({book_.string()}).status, 0);
+        EXPECT_EQ(fileId(backup_), former);
+        EXPECT_NE(fileId(book_), former);
+        EXPECT_EQ(fs::status(book_).permissions(), mode);
+        EXPECT_EQ(readBytes(backup_), original);
+        EXPECT_EQ(readBytes(book_).size(), rebuiltSize);
+        EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+        fs::remove(book_);
+        fs::remove(backup_);
+    }
+    {
+        SCOPED_TRACE("a file with a second name");
+        writeBytes(book_, original);
+        fs::create_hard_link(book_, dir_ / "OTHER.DVB");
+        const auto former = fileId(book_);
+        ASSERT_EQ(run({book_.string()}).status, 0);
+        EXPECT_EQ(fileId(book_), former);
+        EXPECT_EQ(readBytes(dir_ / "OTHER.DVB").size(), rebuiltSize);
+        EXPECT_EQ(readBytes(backup_), original);
+        EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB", "OTHER.DVB"}));
+        fs::remove(book_);
+        fs::remove(backup_);
+        fs::remove(dir_ / "OTHER.DVB");
+    }
+    {
+        SCOPED_TRACE("a file with extended attributes");
+        writeBytes(book_, original);
+        if (::setxattr(book_.c_str(), "user.note", "kept", 4, 0) == 0) {
+            const auto former = fileId(book_);
+            ASSERT_EQ(run({book_.string()}).status, 0);
+            EXPECT_EQ(fileId(book_), former);
+            EXPECT_EQ(::getxattr(book_.c_str(), "user.note", nullptr, 0), 4);
+            EXPECT_EQ(readBytes(backup_), original);
+            EXPECT_EQ(readBytes(book_).size(), rebuiltSize);
+        }
+        fs::remove(book_);
+        fs::remove(backup_);
+    }
+    {
+        SCOPED_TRACE("a symbolic link");
+        writeBytes(dir_ / "REAL.DVB", original);
+        fs::create_symlink(dir_ / "REAL.DVB", book_);
+        ASSERT_EQ(run({book_.string()}).status, 0);
+        EXPECT_TRUE(fs::is_symlink(book_));
+        EXPECT_EQ(readBytes(dir_ / "REAL.DVB").size(), rebuiltSize);
+        EXPECT_FALSE(fs::is_symlink(backup_));
+        EXPECT_EQ(readBytes(backup_), original);
+        EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB", "REAL.DVB"}));
+    }
+}
+
+// Where the NoteBook file cannot simply become the backup, its contents are copied after all.
+TEST_F(Dvpack, BackupIsCopiedWhereTheFileCannotBeLinked) {
+    const std::string book = book_.string(), backup = backup_.string();
+    const auto original = sampleBook();
+    const Fault faults[] = {{Fault::Op::link, backup}, {Fault::Op::sync, book}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(static_cast<int>(fault.op));
+        writeBytes(book_, original);
+        const auto inode = fileId(book_);
         auto posix = makePosixFs();
-        FaultFs faulty(*posix, {c.fault});
+        FaultFs faulty(*posix, {fault});
         const auto r = run({book}, &faulty);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.output, BANNER + c.message);
-        EXPECT_EQ(readBytes(book_), original);
-        EXPECT_EQ(readBytes(backup_), c.newBackupInPlace ? original : oldBackup);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, BANNER);
+        EXPECT_EQ(readBytes(backup_), original);
+        EXPECT_EQ(fileId(book_), inode) << "rebuilt in place";
+        EXPECT_EQ(readBytes(book_).size(), 86u + 888 + 242 + 888 + 242);
         EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
     }
 }
@@ -279,18 +397,23 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
         {"cutting the rebuilt file fails", {Fault::Op::truncate, book}, header, false},
         {"close of the rebuilt file fails", {Fault::Op::close, book}, header, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        writeBytes(book_, original);
-        fs::remove(backup_);
-        auto posix = makePosixFs();
-        FaultFs faulty(*posix, {c.fault});
-        const auto r = run({book}, &faulty);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.output, BANNER + c.message);
-        EXPECT_EQ(readBytes(backup_), original);
-        if (c.bookUnchanged) {
-            EXPECT_EQ(readBytes(book_), original);
+    for (const bool replacing : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (replacing ? ", replacing" : ", in place"));
+            writeBytes(book_, original);
+            fs::remove(backup_);
+            auto posix = makePosixFs();
+            std::vector<Fault> faults = {c.fault};
+            if (!replacing) faults.push_back({Fault::Op::createReplacement, book});
+            FaultFs faulty(*posix, faults);
+            const auto r = run({book}, &faulty);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.output, BANNER + c.message);
+            EXPECT_EQ(readBytes(backup_), original);
+            if (c.bookUnchanged) {
+                EXPECT_EQ(readBytes(book_), original);
+            }
+            EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
         }
     }
 }

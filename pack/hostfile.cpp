@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,14 @@ std::string hostPath(const std::string& path) {
 }
 
 std::unique_ptr<FileView> HostFile::view(int64_t, std::size_t) { return nullptr; }
+
+std::unique_ptr<HostFile> HostFs::createReplacement(const std::string&, std::string*) {
+    return nullptr;
+}
+
+int HostFs::linkTemp(const std::string&, const std::string&, std::string*) { return -1; }
+
+bool HostFs::hasOtherNames(const std::string&) { return false; }
 
 long long HostFile::writeGathered(int64_t offset, std::span<const ConstBuffer> pieces) {
     long long done = 0;
@@ -237,6 +247,59 @@ class PosixFs final : public HostFs {
         return std::make_unique<PosixFile>(fd);
     }
 
+    std::unique_ptr<HostFile> createReplacement(const std::string& path,
+                                                std::string* tempPath) override {
+        const std::string host = hostPath(path);
+        struct stat st;
+        if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+            st.st_uid != ::geteuid())
+            return nullptr;
+        // Writable as it stands: a new file is no way around one that refuses writing.
+        const int probe = ::open(host.c_str(), O_WRONLY | O_CLOEXEC);
+        if (probe < 0) return nullptr;
+        ::close(probe);
+        const ssize_t attributes = ::llistxattr(host.c_str(), nullptr, 0);
+        if (attributes > 0 || (attributes < 0 && errno != ENOTSUP)) return nullptr;
+        std::string name = host + ".XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat made;
+        // The group first: changing it can clear the mode's set-id bits. Then room for as much
+        // as the file it replaces, taken at once: on a disk without it, copying the file would
+        // fail before anything changed, where filling a new one would fail half way. What the
+        // new contents leave unused goes when the file is cut to their length.
+        const bool alike =
+            ::fstat(fd, &made) == 0 &&
+            (made.st_gid == st.st_gid || ::fchown(fd, -1, st.st_gid) == 0) &&
+            ::fchmod(fd, st.st_mode & 07777) == 0 &&
+            (st.st_size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size) == 0);
+        if (!alike) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            return nullptr;
+        }
+        *tempPath = name;
+        return std::make_unique<PosixFile>(fd);
+    }
+
+    int linkTemp(const std::string& path, const std::string& near, std::string* tempPath) override {
+        static constexpr char LETTERS[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::array<unsigned char, 6> random;
+            if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
+                return -1;
+            std::string name = hostPath(near) + ".";
+            for (const unsigned char r : random) name += LETTERS[r % (sizeof LETTERS - 1)];
+            if (::link(hostPath(path).c_str(), name.c_str()) == 0) {
+                *tempPath = name;
+                return 0;
+            }
+            if (errno != EEXIST) return -1;
+        }
+        return -1;
+    }
+
     int rename(const std::string& from, const std::string& to) override {
         return ::rename(hostPath(from).c_str(), hostPath(to).c_str()) == 0 ? 0 : -1;
     }
@@ -252,6 +315,11 @@ class PosixFs final : public HostFs {
 
     int remove(const std::string& path) override {
         return ::unlink(hostPath(path).c_str()) == 0 ? 0 : -1;
+    }
+
+    bool hasOtherNames(const std::string& path) override {
+        struct stat st;
+        return ::lstat(hostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
     }
 
     bool sameFile(const std::string& a, const std::string& b) override {

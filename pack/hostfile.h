@@ -71,6 +71,14 @@ class HostFs {
     // *tempPath receives the new file's path.
     virtual std::unique_ptr<HostFile> createTemp(const std::string& near, const std::string& like,
                                                  std::string* tempPath) = 0;
+    // A new, empty file beside `path` that can take its place without anyone noticing: `path`
+    // is a plain file with one name, writable, without extended attributes (access lists,
+    // labels), and the new file has its mode, owner and group and room for as many bytes.
+    // Null when that cannot be had; *tempPath receives the new file's path.
+    virtual std::unique_ptr<HostFile> createReplacement(const std::string& path,
+                                                        std::string* tempPath);
+    // Gives the file `path` one more name, a unique one in the directory of `near`: 0 or -1.
+    virtual int linkTemp(const std::string& path, const std::string& near, std::string* tempPath);
     // Atomically replaces `to` by `from`: 0 or -1.
     virtual int rename(const std::string& from, const std::string& to) = 0;
     // Makes the directory entry of `path` durable (the directory holding it): 0 or -1.
@@ -79,6 +87,8 @@ class HostFs {
     virtual int remove(const std::string& path) = 0;
     // True when both paths exist and name the same file (hard or symbolic links included).
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;
+    // True when `path` itself, not a symbolic link, is one of several names of a plain file.
+    virtual bool hasOtherNames(const std::string& path);
 };
 
 // The host's file system through POSIX calls.

@@ -465,13 +465,15 @@ int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& no
 }
 
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
-                        Output& out, const PackLimits& limits) {
+                        Output& out, Replacement replacement, const PackLimits& limits) {
+    const bool replacing = replacement.file != nullptr;
     auto source = fs.open(backupPath, OpenMode::read);
     if (!source) {
+        if (replacing) fs.remove(replacement.path);
         out.print("\n**Error** Can't open " + backupPath);
         return -1;
     }
-    auto target = fs.open(noteBookPath, OpenMode::update);
+    auto target = replacing ? std::move(replacement.file) : fs.open(noteBookPath, OpenMode::update);
     if (!target) {
         out.print("\n**Error** Can't open " + noteBookPath);
         return -1;
@@ -483,6 +485,11 @@ int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::
     const bool stored = target->startWriteback() == 0;
     if (target->close() != 0 || (!stored && status == 0)) {
         if (status == 0) out.print(WRITE_HEADER_FAILED);
+        status = -1;
+    }
+    if (replacing && fs.rename(replacement.path, noteBookPath) != 0) {
+        fs.remove(replacement.path);
+        if (status == 0) out.print("\n**Error** Can't open " + noteBookPath);
         status = -1;
     }
     return status;

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,18 @@ struct PackLimits {
 int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
                        Output& out, const PackLimits& limits = {});
 
-// Opens the backup as the source and the NoteBook file as the target, rebuilds,
-// starts writing the target out to the device and closes both. 0, or -1 after printing the failure.
+// A new file that is to take the NoteBook file's name once it is filled; none (null) when the
+// NoteBook file is rewritten in place.
+struct Replacement {
+    std::unique_ptr<HostFile> file;
+    std::string path;
+};
+
+// Opens the backup as the source and the NoteBook file as the target (or fills `replacement`
+// and renames it over the NoteBook file at the end, also after a failure, so that both ways
+// leave the same bytes), rebuilds, starts writing the target out to the device and closes
+// both. 0, or -1 after printing the failure.
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
-                        Output& out, const PackLimits& limits = {});
+                        Output& out, Replacement replacement, const PackLimits& limits = {});
 
 }  // namespace pack

@@ -83,6 +83,18 @@ std::unique_ptr<HostFile> FaultFs::createTemp(const std::string& near, const std
     return wrap(inner_.createTemp(near, like, tempPath), near);
 }
 
+// A NoteBook file that cannot be opened for writing cannot be replaced either.
+std::unique_ptr<HostFile> FaultFs::createReplacement(const std::string& path,
+                                                     std::string* tempPath) {
+    if (find(Fault::Op::createReplacement, path) || find(Fault::Op::openForUpdate, path))
+        return nullptr;
+    return wrap(inner_.createReplacement(path, tempPath), path);
+}
+
+int FaultFs::linkTemp(const std::string& path, const std::string& near, std::string* tempPath) {
+    return find(Fault::Op::link, near) ? -1 : inner_.linkTemp(path, near, tempPath);
+}
+
 int FaultFs::rename(const std::string& from, const std::string& to) {
     return find(Fault::Op::rename, to) ? -1 : inner_.rename(from, to);
 }

@@ -15,6 +15,8 @@ struct Fault {
         open,
         openForUpdate,
         createTemp,
+        createReplacement,
+        link,
         read,
         write,
         truncate,
@@ -25,8 +27,9 @@ struct Fault {
         syncDirectory
     };
     Op op;
-    // The path handed to open (open: any mode; openForUpdate: the truncating one), createTemp
-    // (its `near`), rename (its `to`), syncDirectoryOf, or the path a file was opened by.
+    // The path handed to open (open: any mode; openForUpdate: the writing ones), createTemp
+    // (its `near`), createReplacement, linkTemp (its `near`), rename (its `to`),
+    // syncDirectoryOf, or the path a file was opened by (a replacement: the path it replaces).
     std::string path;
     int64_t after = 0;  // read and write: bytes that still get through, in all calls together
 };
@@ -38,12 +41,16 @@ class FaultFs final : public HostFs {
     std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override;
     std::unique_ptr<HostFile> createTemp(const std::string& near, const std::string& like,
                                          std::string* tempPath) override;
+    std::unique_ptr<HostFile> createReplacement(const std::string& path,
+                                                std::string* tempPath) override;
+    int linkTemp(const std::string& path, const std::string& near, std::string* tempPath) override;
     int rename(const std::string& from, const std::string& to) override;
     int syncDirectoryOf(const std::string& path) override;
     int remove(const std::string& path) override { return inner_.remove(path); }
     bool sameFile(const std::string& a, const std::string& b) override {
         return inner_.sameFile(a, b);
     }
+    bool hasOtherNames(const std::string& path) override { return inner_.hasOtherNames(path); }
 
   private:
     const Fault* find(Fault::Op op, const std::string& path) const;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "pack/dvpack.h"
@@ -29,7 +30,11 @@ struct Files {
     std::string book, backup;
 };
 
+// Fresh files each time: a killed run can leave the two names on one file, and temporary files.
 void prepare(const Files& f, const std::vector<uint8_t>& original) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(f.book).parent_path()))
+        std::filesystem::remove(entry.path());
     writeBytes(f.book, original);
     writeBytes(f.backup, OLD_BACKUP);
 }
@@ -55,7 +60,10 @@ std::string stateOf(const Files& f, const std::vector<uint8_t>& original) {
 // goes half way first.
 class KillingFs final : public pack::HostFs {
   public:
-    KillingFs(pack::HostFs& inner, long killAt) : inner_(inner), killAt_(killAt) {}
+    // `replacing`: whether a new file may take the NoteBook file's place, or it is rewritten in
+    // place.
+    KillingFs(pack::HostFs& inner, long killAt, bool replacing)
+        : inner_(inner), killAt_(killAt), replacing_(replacing) {}
 
     std::unique_ptr<pack::HostFile> open(const std::string& path, pack::OpenMode mode) override {
         step();
@@ -65,6 +73,15 @@ class KillingFs final : public pack::HostFs {
                                                std::string* temp) override {
         step();
         return wrap(inner_.createTemp(near, like, temp));
+    }
+    std::unique_ptr<pack::HostFile> createReplacement(const std::string& path,
+                                                      std::string* temp) override {
+        step();
+        return replacing_ ? wrap(inner_.createReplacement(path, temp)) : nullptr;
+    }
+    int linkTemp(const std::string& path, const std::string& near, std::string* temp) override {
+        step();
+        return inner_.linkTemp(path, near, temp);
     }
     int rename(const std::string& from, const std::string& to) override {
         step();
@@ -81,6 +98,10 @@ class KillingFs final : public pack::HostFs {
     bool sameFile(const std::string& a, const std::string& b) override {
         step();
         return inner_.sameFile(a, b);
+    }
+    bool hasOtherNames(const std::string& path) override {
+        step();
+        return inner_.hasOtherNames(path);
     }
 
     // True when this call is the one to die in.
@@ -133,6 +154,7 @@ class KillingFs final : public pack::HostFs {
 
     pack::HostFs& inner_;
     long killAt_;
+    bool replacing_;
     long calls_ = 0;
 };
 
@@ -141,28 +163,43 @@ class NullOutput final : public pack::Output {
     void print(std::string_view) override {}
 };
 
-// Kills the program at each of its file-layer calls in turn, until a run gets through.
-TEST(DvpackKill, AtEveryFileOperation) {
+// Runs dvpack in a child, killed at file-layer call `killAt` (never when 0); its wait status.
+int runKilledAt(const Files& f, long killAt, bool replacing) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        auto posix = pack::makePosixFs();
+        KillingFs fs(*posix, killAt, replacing);
+        NullOutput out;
+        std::string program = "dvpack", arg = f.book;
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        _exit(pack::runDvpack(2, argv, out, fs));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// Kills the program at each of its file-layer calls in turn, until a run gets through; the
+// stages that the kills met. Where a new file takes the NoteBook file's place, the NoteBook file
+// is never left half rebuilt, so a second run after each kill must go through as well.
+std::set<std::string> killAtEveryOperation(bool replacing) {
     TempDir dir;
     const Files f{dir.path() + "/BOOK.DVB", dir.path() + "/BOOK.BAK"};
     const auto original = book(5000);  // over a megabyte: more than one buffer
+    prepare(f, original);
+    EXPECT_EQ(runKilledAt(f, 0, replacing), 0);
+    const auto rebuilt = readBytes(f.book);
+    EXPECT_NE(rebuilt, original);
     int killed = 0;
-    std::map<std::string, int> seen;
+    std::set<std::string> seen;
     for (long killAt = 1;; ++killAt) {
-        ASSERT_LT(killAt, 10000) << "the run never completed";
-        prepare(f, original);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            auto posix = pack::makePosixFs();
-            KillingFs fs(*posix, killAt);
-            NullOutput out;
-            std::string program = "dvpack", arg = f.book;
-            char* argv[] = {program.data(), arg.data(), nullptr};
-            _exit(pack::runDvpack(2, argv, out, fs));
+        if (killAt == 10000) {
+            ADD_FAILURE() << "the run never completed";
+            break;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
+        prepare(f, original);
+        const int status = runKilledAt(f, killAt, replacing);
         SCOPED_TRACE(killAt);
         const bool complete = checkInvariant(f, original);
         if (WIFEXITED(status)) {
@@ -170,13 +207,33 @@ TEST(DvpackKill, AtEveryFileOperation) {
             EXPECT_TRUE(complete);
             break;
         }
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         ++killed;
-        ++seen[stateOf(f, original)];
+        seen.insert(stateOf(f, original));
+        if (replacing) {
+            const auto before = readBytes(f.book);
+            EXPECT_EQ(runKilledAt(f, 0, true), 0) << "the run after the kill";
+            EXPECT_EQ(readBytes(f.book), rebuilt);
+            EXPECT_EQ(readBytes(f.backup), before);
+        }
     }
     EXPECT_GT(killed, 10);
-    // Every call was a kill point, so every stage must have been met.
-    EXPECT_EQ(seen.size(), 3u);
+    return seen;
+}
+
+// Every call was a kill point, so every stage must have been met.
+TEST(DvpackKill, AtEveryFileOperationInPlace) {
+    EXPECT_EQ(killAtEveryOperation(false),
+              (std::set<std::string>{"before the backup was in place",
+                                     "backup in place, NoteBook not yet rewritten",
+                                     "during or after the rebuild"}));
+}
+
+// The new file takes the NoteBook file's name in one step: no kill finds it half rebuilt.
+TEST(DvpackKill, AtEveryFileOperationReplacing) {
+    EXPECT_EQ(killAtEveryOperation(true),
+              (std::set<std::string>{"before the backup was in place",
+                                     "backup in place, NoteBook not yet rewritten"}));
 }
 
 // The real binary, killed after delays spread over one whole run.
