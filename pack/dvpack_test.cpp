@@ -97,6 +97,14 @@ class Dvpack : public testing::Test {
                                      fileSystem ? *fileSystem : *posix);
         return {status, out.text_};
     }
+    // A run on the NoteBook file with `fault`, rewriting it in place unless `replacing`.
+    Run runWithFault(const Fault& fault, bool replacing) {
+        auto posix = makePosixFs();
+        std::vector<Fault> faults = {fault};
+        if (!replacing) faults.push_back({Fault::Op::createReplacement, book_.string()});
+        FaultFs faulty(*posix, faults);
+        return run({book_.string()}, &faulty);
+    }
     std::vector<std::string> files() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
@@ -250,11 +258,7 @@ TEST_F(Dvpack, BackupFailuresTouchNeitherFile) {
             SCOPED_TRACE(std::string(c.what) + (replacing ? ", replacing" : ", in place"));
             writeBytes(book_, original);
             writeBytes(backup_, oldBackup);
-            auto posix = makePosixFs();
-            std::vector<Fault> faults = {c.fault};
-            if (!replacing) faults.push_back({Fault::Op::createReplacement, book});
-            FaultFs faulty(*posix, faults);
-            const auto r = run({book}, &faulty);
+            const auto r = runWithFault(c.fault, replacing);
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.output, BANNER + c.message);
             EXPECT_EQ(readBytes(book_), original);
@@ -402,11 +406,7 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
             SCOPED_TRACE(std::string(c.what) + (replacing ? ", replacing" : ", in place"));
             writeBytes(book_, original);
             fs::remove(backup_);
-            auto posix = makePosixFs();
-            std::vector<Fault> faults = {c.fault};
-            if (!replacing) faults.push_back({Fault::Op::createReplacement, book});
-            FaultFs faulty(*posix, faults);
-            const auto r = run({book}, &faulty);
+            const auto r = runWithFault(c.fault, replacing);
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.output, BANNER + c.message);
             EXPECT_EQ(readBytes(backup_), original);
