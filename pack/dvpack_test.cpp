@@ -304,6 +304,35 @@ TEST_F(Dvpack, TheFormerFileBecomesTheBackupUnlessThatWouldShow) {
         fs::remove(backup_);
         fs::remove(dir_ / "OTHER.DVB");
     }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("a file of one's own in another group");
+        writeBytes(book_, original);
+        ASSERT_EQ(::chown(book_.c_str(), 0, 4321), 0);
+        const auto former = fileId(book_);
+        ASSERT_EQ(run({book_.string()}).status, 0);
+        EXPECT_NE(fileId(book_), former);
+        struct stat st {};
+        ASSERT_EQ(::stat(book_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 4321u);
+        EXPECT_EQ(readBytes(book_).size(), rebuiltSize);
+        fs::remove(book_);
+        fs::remove(backup_);
+    }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("a file of another owner");
+        writeBytes(book_, original);
+        ASSERT_EQ(::chown(book_.c_str(), 4321, 4321), 0);
+        const auto former = fileId(book_);
+        ASSERT_EQ(run({book_.string()}).status, 0);
+        EXPECT_EQ(fileId(book_), former);
+        struct stat st {};
+        ASSERT_EQ(::stat(book_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(readBytes(backup_), original);
+        EXPECT_EQ(readBytes(book_).size(), rebuiltSize);
+        fs::remove(book_);
+        fs::remove(backup_);
+    }
     {
         SCOPED_TRACE("a file with extended attributes");
         writeBytes(book_, original);
