@@ -5,8 +5,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "pack/backup.h"
@@ -275,88 +277,84 @@ TEST_F(Dvpack, TheFormerFileBecomesTheBackupUnlessThatWouldShow) {
     const auto original = sampleBook();
     const std::size_t rebuiltSize = 86 + 888 + 242 + 888 + 242;
     const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-    {
-        SCOPED_TRACE("a plain file");
-        writeBytes(book_, original);
-        fs::permissions(book_, mode);
-        const auto former = fileId(book_);
-        ASSERT_EQ(run({book_.string()}).status, 0);
-        EXPECT_EQ(fileId(backup_), former);
-        EXPECT_NE(fileId(book_), former);
-        EXPECT_EQ(fs::status(book_).permissions(), mode);
-        EXPECT_EQ(readBytes(backup_), original);
-        EXPECT_EQ(readBytes(book_).size(), rebuiltSize);
-        EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
-        fs::remove(book_);
-        fs::remove(backup_);
-    }
-    {
-        SCOPED_TRACE("a file with a second name");
-        writeBytes(book_, original);
-        fs::create_hard_link(book_, dir_ / "OTHER.DVB");
-        const auto former = fileId(book_);
-        ASSERT_EQ(run({book_.string()}).status, 0);
-        EXPECT_EQ(fileId(book_), former);
-        EXPECT_EQ(readBytes(dir_ / "OTHER.DVB").size(), rebuiltSize);
-        EXPECT_EQ(readBytes(backup_), original);
-        EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB", "OTHER.DVB"}));
-        fs::remove(book_);
-        fs::remove(backup_);
-        fs::remove(dir_ / "OTHER.DVB");
-    }
-    if (::geteuid() == 0) {
-        SCOPED_TRACE("a file of one's own in another group");
-        writeBytes(book_, original);
-        ASSERT_EQ(::chown(book_.c_str(), 0, 4321), 0);
-        const auto former = fileId(book_);
-        ASSERT_EQ(run({book_.string()}).status, 0);
-        EXPECT_NE(fileId(book_), former);
+    const bool root = ::geteuid() == 0;
+    // The owner of a file can be changed by root only.
+    const auto chownBook = [&](uid_t uid, gid_t gid) {
+        if (!root) return false;
+        EXPECT_EQ(::chown(book_.c_str(), uid, gid), 0);
+        return true;
+    };
+    const auto fileStat = [](const fs::path& path) {
         struct stat st {};
-        ASSERT_EQ(::stat(book_.c_str(), &st), 0);
-        EXPECT_EQ(st.st_gid, 4321u);
-        EXPECT_EQ(readBytes(book_).size(), rebuiltSize);
-        fs::remove(book_);
-        fs::remove(backup_);
-    }
-    if (::geteuid() == 0) {
-        SCOPED_TRACE("a file of another owner");
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st;
+    };
+    struct Case {
+        const char* what;
+        // Makes BOOK.DVB (holding the original) what the case is about; false where this host
+        // cannot.
+        std::function<bool()> prepare;
+        bool replaced;  // a new file took the name, and the former file is the backup
+        std::vector<std::string> names;
+        std::function<void()> check;
+    };
+    const std::vector<std::string> two = {"BOOK.BAK", "BOOK.DVB"};
+    const Case cases[] = {
+        {"a plain file",
+         [&] {
+             fs::permissions(book_, mode);
+             return true;
+         },
+         true, two, [&] { EXPECT_EQ(fs::status(book_).permissions(), mode); }},
+        {"a file with a second name",
+         [&] {
+             fs::create_hard_link(book_, dir_ / "OTHER.DVB");
+             return true;
+         },
+         false,
+         {"BOOK.BAK", "BOOK.DVB", "OTHER.DVB"},
+         [&] { EXPECT_EQ(readBytes(dir_ / "OTHER.DVB").size(), rebuiltSize); }},
+        {"a file of one's own in another group", [&] { return chownBook(0, 4321); }, true, two,
+         [&] { EXPECT_EQ(fileStat(book_).st_gid, 4321u); }},
+        {"a file of another owner", [&] { return chownBook(4321, 4321); }, false, two,
+         [&] { EXPECT_EQ(fileStat(book_).st_uid, 4321u); }},
+        {"a file with extended attributes",
+         [&] {
+             if (::setxattr(book_.c_str(), "user.note", "kept", 4, 0) == 0) return true;
+             EXPECT_EQ(errno, ENOTSUP) << "only a file system without them may skip this";
+             return false;
+         },
+         false, two, [&] { EXPECT_EQ(::getxattr(book_.c_str(), "user.note", nullptr, 0), 4); }},
+        {"a symbolic link",
+         [&] {
+             fs::rename(book_, dir_ / "REAL.DVB");
+             fs::create_symlink(dir_ / "REAL.DVB", book_);
+             return true;
+         },
+         false,
+         {"BOOK.BAK", "BOOK.DVB", "REAL.DVB"},
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(book_));
+             EXPECT_FALSE(fs::is_symlink(backup_));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
         writeBytes(book_, original);
-        ASSERT_EQ(::chown(book_.c_str(), 4321, 4321), 0);
+        if (!c.prepare()) continue;
         const auto former = fileId(book_);
         ASSERT_EQ(run({book_.string()}).status, 0);
-        EXPECT_EQ(fileId(book_), former);
-        struct stat st {};
-        ASSERT_EQ(::stat(book_.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, 4321u);
-        EXPECT_EQ(readBytes(backup_), original);
-        EXPECT_EQ(readBytes(book_).size(), rebuiltSize);
-        fs::remove(book_);
-        fs::remove(backup_);
-    }
-    {
-        SCOPED_TRACE("a file with extended attributes");
-        writeBytes(book_, original);
-        if (::setxattr(book_.c_str(), "user.note", "kept", 4, 0) == 0) {
-            const auto former = fileId(book_);
-            ASSERT_EQ(run({book_.string()}).status, 0);
+        if (c.replaced) {
+            EXPECT_NE(fileId(book_), former);
+            EXPECT_EQ(fileId(backup_), former);
+        } else {
             EXPECT_EQ(fileId(book_), former);
-            EXPECT_EQ(::getxattr(book_.c_str(), "user.note", nullptr, 0), 4);
-            EXPECT_EQ(readBytes(backup_), original);
-            EXPECT_EQ(readBytes(book_).size(), rebuiltSize);
         }
-        fs::remove(book_);
-        fs::remove(backup_);
-    }
-    {
-        SCOPED_TRACE("a symbolic link");
-        writeBytes(dir_ / "REAL.DVB", original);
-        fs::create_symlink(dir_ / "REAL.DVB", book_);
-        ASSERT_EQ(run({book_.string()}).status, 0);
-        EXPECT_TRUE(fs::is_symlink(book_));
-        EXPECT_EQ(readBytes(dir_ / "REAL.DVB").size(), rebuiltSize);
-        EXPECT_FALSE(fs::is_symlink(backup_));
         EXPECT_EQ(readBytes(backup_), original);
-        EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB", "REAL.DVB"}));
+        EXPECT_EQ(readBytes(book_).size(), rebuiltSize);
+        EXPECT_EQ(files(), c.names);
+        c.check();
     }
 }
 
