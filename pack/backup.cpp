@@ -33,25 +33,34 @@ DosPath splitDosPath(const std::string& path) {
     return p;
 }
 
-// The NoteBook file's data stored and a second name for it in place of the backup: 0; 1 when
-// this could not begin (copy instead: nothing has changed); -1 once the old backup may be gone.
-int linkBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
-               const std::string& noteBookPath) {
+// How a way of making the backup ended. Whatever it was, an old backup is still in place unless
+// it is `made`.
+enum class Backup {
+    made,
+    notBegun,    // nothing has changed: try the other way
+    cantCreate,  // no new file beside the backup
+    failed,
+};
+
+// The NoteBook file's data stored and a second name for it in place of the backup.
+Backup linkBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
+                  const std::string& noteBookPath) {
     std::string linkPath;
-    if (noteBook.sync() != 0 || fs.linkTemp(noteBookPath, backupPath, &linkPath) != 0) return 1;
+    if (noteBook.sync() != 0 || fs.linkTemp(noteBookPath, backupPath, &linkPath) != 0)
+        return Backup::notBegun;
     if (fs.rename(linkPath, backupPath) != 0) {
         fs.remove(linkPath);
-        return -1;
+        return Backup::failed;
     }
-    return 0;
+    return Backup::made;
 }
 
-// The NoteBook file's contents in a new, durable file in place of the backup: 0 or -1.
-int copyBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
-               const std::string& noteBookPath) {
+// The NoteBook file's contents in a new, durable file in place of the backup.
+Backup copyBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
+                  const std::string& noteBookPath) {
     std::string tempPath;
     auto temp = fs.createTemp(backupPath, noteBookPath, &tempPath);
-    if (!temp) return -2;
+    if (!temp) return Backup::cantCreate;
     bool complete = true;
     constexpr std::size_t CHUNK = 4 * 1024 * 1024;
     for (int64_t offset = 0;;) {
@@ -68,9 +77,9 @@ int copyBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
     complete = complete && fs.rename(tempPath, backupPath) == 0;
     if (!complete) {
         fs.remove(tempPath);
-        return -1;
+        return Backup::failed;
     }
-    return 0;
+    return Backup::made;
 }
 
 }  // namespace
@@ -103,32 +112,26 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
     }
     Replacement fresh;
     fresh.file = fs.createReplacement(noteBookPath, &fresh.path);
-    int made = 1;
+    Backup made = Backup::notBegun;
     if (fresh.file) {
         made = linkBackup(fs, *noteBook, backupPath, noteBookPath);
-        if (made == 0) {
+        if (made == Backup::made)
             *replacement = std::move(fresh);
-        } else {
-            fresh.file.reset();
-            fs.remove(fresh.path);
-        }
+        else
+            fresh.discard(fs);
     }
-    if (made == 1) made = copyBackup(fs, *noteBook, backupPath, noteBookPath);
-    if (made == -2) {
+    if (made == Backup::notBegun) made = copyBackup(fs, *noteBook, backupPath, noteBookPath);
+    if (made == Backup::cantCreate) {
         out.print("\n**Error** Can't open " + backupPath);
         return -1;
     }
-    if (made != 0) {
+    if (made != Backup::made) {
         out.print("\n**Error** Can't make the backup " + backupPath);
         return -1;
     }
     // After the rename the new backup is complete; this makes its name survive a crash too.
     if (fs.syncDirectoryOf(backupPath) != 0) {
-        if (replacement->file) {
-            replacement->file.reset();
-            fs.remove(replacement->path);
-            *replacement = {};
-        }
+        replacement->discard(fs);
         out.print("\n**Error** Can't make the backup " + backupPath);
         return -1;
     }

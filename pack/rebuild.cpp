@@ -464,12 +464,18 @@ int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& no
     return status;
 }
 
+void Replacement::discard(HostFs& fs) {
+    file.reset();
+    if (!path.empty()) fs.remove(path);
+    path.clear();
+}
+
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
                         Output& out, Replacement replacement, const PackLimits& limits) {
     const bool replacing = replacement.file != nullptr;
     auto source = fs.open(backupPath, OpenMode::read);
     if (!source) {
-        if (replacing) fs.remove(replacement.path);
+        replacement.discard(fs);
         out.print("\n**Error** Can't open " + backupPath);
         return -1;
     }
@@ -488,7 +494,7 @@ int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::
         status = -1;
     }
     if (replacing && fs.rename(replacement.path, noteBookPath) != 0) {
-        fs.remove(replacement.path);
+        replacement.discard(fs);
         if (status == 0) out.print("\n**Error** Can't open " + noteBookPath);
         status = -1;
     }

@@ -53,6 +53,9 @@ int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& no
 struct Replacement {
     std::unique_ptr<HostFile> file;
     std::string path;
+
+    // Closes and deletes the new file, if any: nothing is to take the NoteBook file's place.
+    void discard(HostFs& fs);
 };
 
 // Opens the backup as the source and the NoteBook file as the target (or fills `replacement`
