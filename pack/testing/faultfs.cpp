@@ -1,22 +1,20 @@
 #include "pack/testing/faultfs.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace pack {
 namespace {
 
+// A file opened through the fault layer, with the faults meant for its path.
 class FaultFile final : public HostFile {
   public:
-    FaultFile(std::unique_ptr<HostFile> inner, int64_t readBudget, int64_t writeBudget,
-              bool failTruncate, bool failSync, bool failWriteback, bool failClose)
+    FaultFile(std::unique_ptr<HostFile> inner, std::vector<Fault> faults)
         : inner_(std::move(inner)),
-          readBudget_(readBudget),
-          writeBudget_(writeBudget),
-          failTruncate_(failTruncate),
-          failSync_(failSync),
-          failWriteback_(failWriteback),
-          failClose_(failClose) {}
+          faults_(std::move(faults)),
+          readBudget_(budget(Fault::Op::read)),
+          writeBudget_(budget(Fault::Op::write)) {}
 
     long long readAt(int64_t offset, void* buffer, std::size_t size) override {
         if (readBudget_ <= 0 && size > 0) return -1;
@@ -34,22 +32,34 @@ class FaultFile final : public HostFile {
         return n;
     }
 
-    int truncate(int64_t size) override { return failTruncate_ ? -1 : inner_->truncate(size); }
-    int sync() override { return failSync_ ? -1 : inner_->sync(); }
-    int startWriteback() override { return failWriteback_ ? -1 : inner_->startWriteback(); }
+    int truncate(int64_t size) override {
+        return fails(Fault::Op::truncate) ? -1 : inner_->truncate(size);
+    }
+    int sync() override { return fails(Fault::Op::sync) ? -1 : inner_->sync(); }
+    int startWriteback() override {
+        return fails(Fault::Op::writeback) ? -1 : inner_->startWriteback();
+    }
     int close() override {
         const int rc = inner_->close();
-        return failClose_ ? -1 : rc;
+        return fails(Fault::Op::close) ? -1 : rc;
     }
 
   private:
+    const Fault* fault(Fault::Op op) const {
+        const auto it = std::find_if(faults_.begin(), faults_.end(),
+                                     [op](const Fault& f) { return f.op == op; });
+        return it == faults_.end() ? nullptr : &*it;
+    }
+    bool fails(Fault::Op op) const { return fault(op) != nullptr; }
+    int64_t budget(Fault::Op op) const {
+        const Fault* f = fault(op);
+        return f ? f->after : std::numeric_limits<int64_t>::max();
+    }
+
     std::unique_ptr<HostFile> inner_;
+    const std::vector<Fault> faults_;
     int64_t readBudget_;
     int64_t writeBudget_;
-    bool failTruncate_;
-    bool failSync_;
-    bool failWriteback_;
-    bool failClose_;
 };
 
 }  // namespace
@@ -62,13 +72,10 @@ const Fault* FaultFs::find(Fault::Op op, const std::string& path) const {
 
 std::unique_ptr<HostFile> FaultFs::wrap(std::unique_ptr<HostFile> file, const std::string& path) {
     if (!file) return file;
-    constexpr int64_t unlimited = std::numeric_limits<int64_t>::max();
-    const Fault* read = find(Fault::Op::read, path);
-    const Fault* write = find(Fault::Op::write, path);
-    return std::make_unique<FaultFile>(
-        std::move(file), read ? read->after : unlimited, write ? write->after : unlimited,
-        find(Fault::Op::truncate, path) != nullptr, find(Fault::Op::sync, path) != nullptr,
-        find(Fault::Op::writeback, path) != nullptr, find(Fault::Op::close, path) != nullptr);
+    std::vector<Fault> mine;
+    std::copy_if(faults_.begin(), faults_.end(), std::back_inserter(mine),
+                 [&](const Fault& f) { return f.path == path; });
+    return std::make_unique<FaultFile>(std::move(file), std::move(mine));
 }
 
 std::unique_ptr<HostFile> FaultFs::open(const std::string& path, OpenMode mode) {
