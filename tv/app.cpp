@@ -17,6 +17,14 @@ int paletteForMode(int mode) {
     return mode == 7 ? apMonochrome : mode == 2 ? apBlackWhite : apColor;
 }
 
+// A monochrome screen cannot show a shadow (its attribute is a blank that hides what lies under
+// it), so it has none and marks the focus with characters; colour and grey screens keep both.
+void useScreenFor(int appPalette) {
+    bool mono = appPalette == apMonochrome;
+    TView::shadowSize = mono ? TPoint{0, 0} : TPoint{2, 1};
+    TView::showMarkers = mono;
+}
+
 }  // namespace
 
 // ---- TBackground, TDeskTop
@@ -88,6 +96,7 @@ TProgram::TProgram() : TGroup(hostExtent()) {
     application = this;
     state = sfVisible | sfSelected | sfFocused | sfActive | sfModal | sfExposed;
     appPalette = paletteForMode(video.getVideoMode());
+    useScreenFor(appPalette);
 
     platform::Mouse& mouse = m.mouse();
     mouse.reset();
@@ -167,6 +176,7 @@ TPalette TProgram::getPalette() const {
 
 void TProgram::setScreenMode(int mode) {
     appPalette = paletteForMode(mode);
+    useScreenFor(appPalette);
     drawView();
 }
 

@@ -22,12 +22,13 @@ bool postProcessing(const TView* v) {
     return v->owner != nullptr && v->owner->phase == TGroup::phPostProcess;
 }
 
-bool monochrome() {
-    return TProgram::application != nullptr && TProgram::application->appPalette == apMonochrome;
-}
-
 constexpr char SHADOW_LOWER = '\xDC';  // lower half block: the shadow beside the button
 constexpr char SHADOW_UPPER = '\xDF';  // upper half block: the shadow under it
+// Drawn at both ends of a button where no colour can tell its state (TView::showMarkers).
+constexpr char MARK_SELECTED_LEFT = '\xAF';   // »
+constexpr char MARK_SELECTED_RIGHT = '\xAE';  // «
+constexpr char MARK_DEFAULT_LEFT = '\x1A';    // →
+constexpr char MARK_DEFAULT_RIGHT = '\x1B';   // ←
 constexpr char ARROW_LEFT = '\x11';
 constexpr char ARROW_RIGHT = '\x10';
 constexpr char CENTRE_MARK = '\x03';
@@ -45,11 +46,25 @@ TPalette TButton::getPalette() const { return tvpal::button(); }
 
 void TButton::draw() { drawState(false); }
 
+bool TButton::showsSelected() const {
+    // Also under a modal view: its window stays active and the button its current control.
+    return (state & sfFocused) ||
+           ((state & sfSelected) && owner != nullptr && owner->getState(sfActive));
+}
+
+TRect TButton::clickArea() const {
+    TRect r = getExtent();
+    r.a.x += 1;  // the first column is the dialog's, the last one the shadow's
+    r.b.x -= 1;
+    if (size.y > 1) r.b.y -= 1;
+    return r;
+}
+
 void TButton::drawState(bool down) {
     uint8_t body, hot;
     if (state & sfDisabled) {
         body = mapColor(4), hot = mapColor(4);
-    } else if (state & sfFocused) {
+    } else if (showsSelected()) {
         body = mapColor(3), hot = mapColor(7);
     } else if (amDefault) {
         body = mapColor(2), hot = mapColor(6);
@@ -59,31 +74,38 @@ void TButton::drawState(bool down) {
     uint8_t shadow = mapColor(8);
     int w = size.x, h = size.y;
     int bodyRows = h >= 2 ? h - 1 : 1;  // the last row is the shadow below
-    int bodyWidth = w - 1;              // the last column is the shadow beside
-    int shift = down ? 1 : 0;           // pressed: moved onto its shadow
+    int last = w - 1;                   // the shadow beside; column 0 belongs to the dialog
+    bool shadowChars = !showMarkers;    // a monochrome screen has no shadows, only blanks
     TDrawBuffer b;
     for (int y = 0; y < bodyRows; ++y) {
         b.moveChar(0, ' ', body, w);
+        b.putAttribute(0, shadow);
         if (down) {
-            b.moveChar(0, ' ', shadow, 1);
+            b.putAttribute(1, shadow);  // pressed: moved onto its shadow
         } else {
-            b.moveChar(w - 1, y == 0 ? SHADOW_LOWER : ' ', shadow, 1);
+            b.putAttribute(last, shadow);
+            if (shadowChars && y == 0) b.putChar(last, SHADOW_LOWER);
         }
         if (y == (bodyRows - 1) / 2) {
             int len = cstrLen(title);
-            int x = (flags & bfLeftJust) ? 1 : std::max((bodyWidth - len + 1) / 2, 0);
-            b.moveCStr(x + shift, title, static_cast<TAttrPair>(body | (hot << 8)));
-            if (monochrome() && (state & sfFocused)) {
-                // No colour to show the focus: markers at both ends of the button.
-                b.moveChar(shift, ARROW_RIGHT, 0, 1);
-                b.moveChar(shift + bodyWidth - 1, ARROW_LEFT, 0, 1);
+            int x = (flags & bfLeftJust) ? 1 : std::max((last - len - 1) / 2, 0);
+            b.moveCStr((down ? 2 : 1) + x, title, static_cast<TAttrPair>(body | (hot << 8)));
+            if (showMarkers && !down) {
+                char left = ' ', right = ' ';
+                if (showsSelected()) {
+                    left = MARK_SELECTED_LEFT, right = MARK_SELECTED_RIGHT;
+                } else if (amDefault) {
+                    left = MARK_DEFAULT_LEFT, right = MARK_DEFAULT_RIGHT;
+                }
+                b.putChar(0, left);
+                b.putChar(last, right);
             }
         }
         writeLine(0, y, w, 1, b);
     }
     if (h >= 2) {
         b.moveChar(0, ' ', shadow, w);
-        if (!down) b.moveChar(1, SHADOW_UPPER, 0, w - 1);
+        if (!down && shadowChars) b.moveChar(2, SHADOW_UPPER, 0, w - 2);
         writeLine(0, h - 1, w, 1, b);
     }
 }
@@ -128,21 +150,23 @@ void TButton::pressLook() {
 }
 
 void TButton::handleEvent(TEvent& event) {
-    TView::handleEvent(event);
+    // Outside its face a press is not the button's; on its face it takes the focus only when
+    // made to grab it, so a click leaves Enter with the control that had it.
+    if (event.what == evMouseDown && !clickArea().contains(makeLocal(event.mouse.where)))
+        clearEvent(event);
+    if (flags & bfGrabFocus) TView::handleEvent(event);
     switch (event.what) {
         case evMouseDown: {
             if (state & sfDisabled) break;
-            TRect clickArea = getExtent();
-            clickArea.b.x -= 1;
-            if (size.y > 1) clickArea.b.y -= 1;
-            bool down = clickArea.contains(makeLocal(event.mouse.where));
+            TRect area = clickArea();
+            bool down = true;
             drawState(down);
             TEvent e = event;
             while (mouseEvent(e, evMouseMove | evMouseAuto)) {
-                bool inside = clickArea.contains(makeLocal(e.mouse.where));
+                bool inside = area.contains(makeLocal(e.mouse.where));
                 if (inside != down) drawState(down = inside);
             }
-            down = clickArea.contains(makeLocal(e.mouse.where));
+            down = area.contains(makeLocal(e.mouse.where));
             drawState(false);
             if (down) press();
             clearEvent(event);

@@ -13,11 +13,15 @@ constexpr uint8_t bfNormal = 0x00;
 constexpr uint8_t bfDefault = 0x01;    // pressed by Enter anywhere in the dialog
 constexpr uint8_t bfLeftJust = 0x02;   // title at the left instead of centred
 constexpr uint8_t bfBroadcast = 0x04;  // sends its command as a broadcast
+constexpr uint8_t bfGrabFocus = 0x08;  // a click on it also gives it the focus
 
-// A button of one text row and its shadow (the last column and the row below). It sends its
-// command when pressed: by mouse (press and release over it), Space when focused, Enter when it
-// is the default, its hot key (Alt+letter always, the plain letter when the focused control does
-// not take it).
+// A button of one text row and its shadow (the last column and the row below); its first column
+// shows the dialog's background. It sends its command when pressed: by mouse (press and release
+// over its face, between the first and the last column), Space when focused, Enter when it is
+// the default, its hot key (Alt+letter always, the plain letter when the focused control does
+// not take it). None of these moves the focus, unless bfGrabFocus asks a click to. Where the
+// screen shows no colours (TView::showMarkers) the selected button is marked "»...«" and the
+// default one "→...←" at its ends.
 class TButton : public TView {
   public:
     TButton(const TRect& bounds, std::string_view title, uint16_t command, uint8_t flags);
@@ -28,6 +32,10 @@ class TButton : public TView {
     virtual void press();
     void makeDefault(bool enable);  // takes or gives back the Enter key of the dialog
     void drawState(bool down);      // down: drawn shifted right without its shadow
+    // Whether it is drawn as the selected button: focused, or the current control of a window
+    // that stays active under a modal view.
+    bool showsSelected() const;
+    TRect clickArea() const;  // the cells a press is taken on, in the button's coordinates
 
     std::string title;
     uint16_t command;

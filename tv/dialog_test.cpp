@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"AltHotKeyFromInputLine", [](auto& s) { s.key(getAltCode('k')); }, cmOK},
         EndCase{"PlainHotKeyFromButton", [](auto& s) { s.key(kbShiftTab).text("k"); }, cmOK},
         EndCase{"ClickOnOK", [](auto& s) { s.click(DX + 8, DY + 8); }, cmOK},
+        // OK's face spans dialog columns 7-14 of row 8.
+        EndCase{"ClickOnTheFirstColumnOfTheFace", [](auto& s) { s.click(DX + 7, DY + 8); }, cmOK},
+        EndCase{"ClickOnTheLastColumnOfTheFace", [](auto& s) { s.click(DX + 14, DY + 8); }, cmOK},
         EndCase{"ClickOnCancel", [](auto& s) { s.click(DX + 22, DY + 8); }, cmCancel},
         // Pressed and released between two polls: the driver's queue still has both.
         EndCase{"ClickBetweenTwoPolls",
@@ -139,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                              s.moveToCell(DX + 30, DY + 5).wait(20).buttons(0).wait(20);
                          }},
         KeepsRunningCase{"ClickOnTheShadowOfTheButton", [](auto& s) { s.click(DX + 10, DY + 9); }},
+        KeepsRunningCase{"ClickOnTheShadowBesideTheButton",
+                         [](auto& s) { s.click(DX + 15, DY + 8); }},
+        // The button's first column is the dialog's background.
+        KeepsRunningCase{"ClickOnTheFirstColumnOfTheButton",
+                         [](auto& s) { s.click(DX + 6, DY + 8); }},
         KeepsRunningCase{"ClickOnTheTitle", [](auto& s) { s.click(DX + 17, DY); }},
         KeepsRunningCase{"ClickOutsideTheDialog", [](auto& s) { s.click(1, 5); }}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -170,18 +178,21 @@ TEST(Dialog, LabelIsHighlightedWhileItsControlHasTheFocus) {
 TEST(Dialog, ButtonLooksPressedWhileHeld) {
     Bench bench;
     TDialog* d = tvtest::makeSampleDialog();
-    // OK button at dialog (6, 8)-(16, 10): body 9 cells, shadow column, shadow row.
+    // OK button at dialog (6, 8)-(16, 10): the dialog's column, face 8 cells, shadow column,
+    // shadow row.
     const int x = DX + 6, y = DY + 8;
     ASSERT_TRUE(bench.runUntilIdle(d));
     EXPECT_EQ(bench.frontend->charAt(x + 9, y), 0xDC);
-    EXPECT_EQ(bench.frontend->charAt(x + 1, y + 1), 0xDF);
+    EXPECT_EQ(bench.frontend->charAt(x + 2, y + 1), 0xDF);
     bench.script().moveToCell(x + 4, y).buttons(1).wait(20);
     ASSERT_TRUE(bench.runUntilIdle(d));
     // Down: moved one column right onto its shadow, the shadow gone.
     EXPECT_EQ(bench.frontend->charAt(x + 9, y), ' ');
-    EXPECT_EQ(bench.frontend->charAt(x + 1, y + 1), ' ');
-    EXPECT_EQ(bench.attr(x, y), 0x70);      // shadow colour where the body started
-    EXPECT_EQ(bench.attr(x + 9, y), 0x5F);  // body (focused by the press) now reaches here
+    EXPECT_EQ(bench.frontend->charAt(x + 2, y + 1), ' ');
+    EXPECT_EQ(bench.attr(x, y), 0x70);
+    EXPECT_EQ(bench.attr(x + 1, y), 0x70);  // shadow colour where the face started
+    // The face now reaches here, still in the default button's colour: the press took no focus.
+    EXPECT_EQ(bench.attr(x + 9, y), 0x5B);
 }
 
 TEST(Dialog, FocusedButtonTakesEnterFromTheDefault) {
@@ -192,13 +203,13 @@ TEST(Dialog, FocusedButtonTakesEnterFromTheDefault) {
     ASSERT_TRUE(bench.runUntilIdle(d));
     EXPECT_FALSE(c.ok->amDefault);
     EXPECT_TRUE(c.cancel->amDefault);
-    EXPECT_EQ(bench.attr(DX + 6, DY + 8), 0x50);  // OK drawn as a normal button meanwhile
+    EXPECT_EQ(bench.attr(DX + 7, DY + 8), 0x50);  // OK drawn as a normal button meanwhile
     bench.script().key(kbShiftTab);               // to OK
     bench.script().key(kbShiftTab);               // to the radio buttons: OK is default again
     ASSERT_TRUE(bench.runUntilIdle(d));
     EXPECT_TRUE(c.ok->amDefault);
     EXPECT_FALSE(c.cancel->amDefault);
-    EXPECT_EQ(bench.attr(DX + 6, DY + 8), 0x5B);
+    EXPECT_EQ(bench.attr(DX + 7, DY + 8), 0x5B);
 }
 
 TEST(Dialog, DraggedByItsTitleLine) {
@@ -227,6 +238,197 @@ TEST(Dialog, ActiveFrameIsDoubleAndPassiveSingle) {
     EXPECT_EQ(bench.frontend->charAt(DX, DY), 0xDA);
     EXPECT_EQ(bench.frontend->charAt(DX + 3, DY), 0xC4);  // no close icon when passive
     EXPECT_EQ(bench.attr(DX, DY), 0x70);
+}
+
+// ---- Buttons: their columns, what a click does to the focus, their looks without colours
+
+class ButtonColumns : public ::testing::TestWithParam<int> {};
+
+// A button w columns wide: column 0 in the dialog's background, the face from column 1 to
+// w - 2, the shadow's "▄" in column w - 1; below it two blank cells, then w - 2 "▀".
+TEST_P(ButtonColumns, FaceShadowAndTheDialogsColumn) {
+    const int w = GetParam();
+    Bench bench(60, 12);
+    auto* d = new TDialog(TRect(0, 0, w + 6, 6), "B");
+    d->insert(new TButton(TRect(2, 2, 2 + w, 4), "OK", cmOK, bfNormal));
+    d->insert(new TInputLine(TRect(2, 4, 6, 5), 3));  // takes the focus: the button is normal
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    TPoint at = d->makeGlobal({2, 2});
+    std::string face, below;
+    std::vector<uint8_t> faceAttrs;
+    for (int x = 0; x < w; ++x) {
+        face += bench.frontend->charAt(at.x + x, at.y) == 0xDC ? '#' : '.';
+        below += bench.frontend->charAt(at.x + x, at.y + 1) == 0xDF ? '^' : '.';
+        faceAttrs.push_back(bench.attr(at.x + x, at.y));
+    }
+    EXPECT_EQ(face.back(), '#');
+    EXPECT_EQ(below, ".." + std::string(w - 2, '^'));
+    EXPECT_EQ(faceAttrs.front(), 0x70) << "the dialog's background";
+    for (int x = 1; x < w - 1; ++x) EXPECT_EQ(faceAttrs[x], 0x50) << "face column " << x;
+    EXPECT_EQ(faceAttrs.back(), 0x70) << "the shadow beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ButtonColumns, ::testing::Values(10, 40));
+
+// A dialog with a line, a button that only counts its presses, and OK as the default.
+class CountingDialog : public TDialog {
+  public:
+    explicit CountingDialog(uint8_t countFlags) : TDialog(TRect(0, 0, 36, 10), "Count") {
+        options |= ofCentered;
+        insert(line = new TInputLine(TRect(3, 2, 13, 3), 9));
+        insert(counter = new TButton(TRect(3, 4, 15, 6), "~C~ount", COUNT, countFlags));
+        insert(ok = new TButton(TRect(20, 4, 30, 6), "O~K~", cmOK, bfDefault));
+        selectNext(false);
+    }
+    void handleEvent(TEvent& event) override {
+        TDialog::handleEvent(event);
+        if (event.what == evCommand && event.message.command == COUNT) {
+            ++presses;
+            clearEvent(event);
+        }
+    }
+    static constexpr uint16_t COUNT = 200;
+    TInputLine* line;
+    TButton* counter;
+    TButton* ok;
+    int presses = 0;
+};
+
+struct ClickFocusCase {
+    const char* label;
+    uint8_t flags;
+    bool focusMoves;  // to the clicked button
+};
+
+class ClickFocus : public ::testing::TestWithParam<ClickFocusCase> {};
+
+// A click presses the button; it takes the focus only with bfGrabFocus, so otherwise the next
+// Enter still goes to the default button and the line keeps its text selection.
+TEST_P(ClickFocus, OnlyAGrabbingButtonTakesIt) {
+    Bench bench;
+    auto* d = new CountingDialog(GetParam().flags);
+    TProgram::deskTop->insert(d);
+    TPoint face = d->counter->makeGlobal({4, 0});
+    bench.script().click(face.x, face.y).key(kbEnter);
+    uint16_t ended = 0;
+    bool running = bench.runUntilIdle(d, &ended);
+    if (GetParam().focusMoves) {
+        ASSERT_TRUE(running);
+        EXPECT_EQ(d->presses, 2);  // the click, then Enter on the focused button
+        EXPECT_TRUE(d->counter->getState(sfFocused));
+    } else {
+        ASSERT_FALSE(running) << "Enter should have pressed OK";
+        EXPECT_EQ(ended, cmOK);
+        EXPECT_EQ(d->presses, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ClickFocus,
+                         ::testing::Values(ClickFocusCase{"Normal", bfNormal, false},
+                                           ClickFocusCase{"GrabFocus", bfGrabFocus, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ClickFocusLook, ClickedButtonIsNotDrawnFocused) {
+    Bench bench;
+    auto* d = new CountingDialog(bfNormal);
+    TProgram::deskTop->insert(d);
+    TPoint face = d->counter->makeGlobal({4, 0});
+    bench.script().click(face.x, face.y);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(d->presses, 1);
+    EXPECT_TRUE(d->line->getState(sfFocused));
+    EXPECT_EQ(bench.attr(face.x, face.y), 0x50);                       // normal
+    EXPECT_EQ(bench.attr(d->ok->makeGlobal({4, 0}).x, face.y), 0x5B);  // still default
+}
+
+// The looks of a button where there are no colours: the markers at its ends and its face.
+struct Look {
+    char left, right;
+    uint8_t face;
+    bool operator==(const Look&) const = default;
+};
+
+struct NoColourCase {
+    const char* label;
+    int mode;
+    bool focusOnNormal;  // Tab from the line to the normal button
+    Look normal, byDefault, disabled;
+    Look focused;  // of the normal button when it has the focus, else unused
+};
+
+class NoColourButtons : public ::testing::TestWithParam<NoColourCase> {};
+
+TEST_P(NoColourButtons, EveryStateReadable) {
+    const NoColourCase& c = GetParam();
+    Bench bench(60, 14, c.mode != 7, c.mode);
+    auto* d = new TDialog(TRect(0, 0, 50, 9), "States");
+    d->options |= ofCentered;
+    d->insert(new TInputLine(TRect(3, 2, 13, 3), 9));
+    auto* normal = new TButton(TRect(3, 5, 15, 7), "~N~ormal", 100, bfNormal);
+    auto* byDefault = new TButton(TRect(18, 5, 30, 7), "~D~efault", cmOK, bfDefault);
+    auto* disabled = new TButton(TRect(33, 5, 45, 7), "Dis~a~bled", 101, bfNormal);
+    d->insert(normal);
+    d->insert(byDefault);
+    d->insert(disabled);
+    disabled->setState(sfDisabled, true);
+    d->selectNext(false);
+    if (c.focusOnNormal) bench.script().key(kbTab);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    auto lookOf = [&](TButton* b) {
+        TPoint at = b->makeGlobal({0, 0});
+        return Look{static_cast<char>(bench.frontend->charAt(at.x, at.y)),
+                    static_cast<char>(bench.frontend->charAt(at.x + b->size.x - 1, at.y)),
+                    bench.attr(at.x + 1, at.y)};  // the face before the title
+    };
+    std::vector<Look> looks{lookOf(normal), lookOf(byDefault), lookOf(disabled)};
+    if (c.focusOnNormal) {
+        // The focused button takes the Enter key: the default one looks normal meanwhile.
+        EXPECT_EQ(looks[0], c.focused);
+        EXPECT_EQ(looks[1], c.normal);
+    } else {
+        EXPECT_EQ(looks[0], c.normal);
+        EXPECT_EQ(looks[1], c.byDefault);
+    }
+    EXPECT_EQ(looks[2], c.disabled);
+    for (Look l : {c.normal, c.byDefault, c.disabled}) EXPECT_FALSE(l == c.focused);
+    EXPECT_FALSE(c.normal == c.byDefault);
+    EXPECT_FALSE(c.normal == c.disabled);
+    EXPECT_FALSE(c.byDefault == c.disabled);
+}
+
+const Look MONO_NORMAL{' ', ' ', 0x07}, MONO_DEFAULT{'\x1A', '\x1B', 0x0F},
+    MONO_DISABLED{' ', ' ', 0x01}, MONO_FOCUSED{'\xAF', '\xAE', 0x70};
+// Grey screens keep the shadows (the "▄" beside each button) and tell the states by attribute.
+const Look GREY_NORMAL{' ', '\xDC', 0x07}, GREY_DEFAULT{' ', '\xDC', 0x0F},
+    GREY_DISABLED{' ', '\xDC', 0x01}, GREY_FOCUSED{' ', '\xDC', 0x70};
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NoColourButtons,
+    ::testing::Values(NoColourCase{"MonochromeLineFocused", 7, false, MONO_NORMAL, MONO_DEFAULT,
+                                   MONO_DISABLED, MONO_FOCUSED},
+                      NoColourCase{"MonochromeButtonFocused", 7, true, MONO_NORMAL, MONO_DEFAULT,
+                                   MONO_DISABLED, MONO_FOCUSED},
+                      NoColourCase{"BlackWhiteLineFocused", 2, false, GREY_NORMAL, GREY_DEFAULT,
+                                   GREY_DISABLED, GREY_FOCUSED},
+                      NoColourCase{"BlackWhiteButtonFocused", 2, true, GREY_NORMAL, GREY_DEFAULT,
+                                   GREY_DISABLED, GREY_FOCUSED}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Mode 7 has no shadows: what lies beside and under a dialog and a button stays in view.
+TEST(Monochrome, NoShadows) {
+    Bench bench(42, 16, false, 7);
+    TDialog* d = tvtest::makeSampleDialog();
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    TRect r = d->getBounds();
+    TPoint right = TProgram::deskTop->makeGlobal({r.b.x, r.a.y + 1});
+    TPoint below = TProgram::deskTop->makeGlobal({r.a.x + 2, r.b.y});
+    for (TPoint p : {right, below, TPoint{right.x + 1, right.y}}) {
+        EXPECT_EQ(bench.frontend->charAt(p.x, p.y), 0xB0) << p.x << "," << p.y;
+        EXPECT_EQ(bench.attr(p.x, p.y), 0x07) << p.x << "," << p.y;
+    }
+    // The sample's OK button at dialog (6, 8)-(16, 10): blank beside and below its face.
+    for (int x = DX + 6; x < DX + 16; ++x) EXPECT_EQ(bench.frontend->charAt(x, DY + 9), ' ') << x;
+    EXPECT_EQ(bench.frontend->charAt(DX + 15, DY + 8), '\x1B');  // marker, not shadow
 }
 
 }  // namespace

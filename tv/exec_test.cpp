@@ -139,6 +139,59 @@ TEST(ExecView, NestedRunReturnsToTheOuterDialog) {
     TObject::destroy(outer);
 }
 
+// A modal run over a window: the window stays the active one (double frame, close icon, its
+// current control drawn selected) while the run lasts, and gets its focus back afterwards.
+struct OwnerCase {
+    const char* label;
+    bool boxClosed;  // Esc given: the box has ended; else it is still running
+};
+
+class ModalOwner : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(ModalOwner, StaysActive) {
+    Bench bench(80, 25);
+    tvtest::SampleControls c;
+    TDialog* outer = tvtest::makeSampleDialog(&c);
+    TProgram::deskTop->insert(outer);
+    c.cancel->select();  // the focused button takes Enter from OK
+    TPoint corner = outer->makeGlobal({0, 0});
+    TPoint cancelFace = c.cancel->makeGlobal({1, 0});
+    const bool closed = GetParam().boxClosed;
+    if (closed) bench.script().key(kbEsc);
+    try {
+        EXPECT_EQ(messageBox("x", 0x0401), cmCancel);
+        EXPECT_TRUE(closed) << "the box ended without a key";
+    } catch (const platform::ScriptEnded&) {
+        EXPECT_FALSE(closed) << "the box did not end on Esc";
+    }
+    bench.flush();
+    EXPECT_TRUE(outer->getState(sfActive));
+    EXPECT_TRUE(outer->getState(sfSelected));
+    EXPECT_EQ(bench.frontend->charAt(corner.x, corner.y), 0xC9);      // double line
+    EXPECT_EQ(bench.frontend->charAt(corner.x + 3, corner.y), 0xFE);  // close icon
+    EXPECT_EQ(bench.attr(corner.x, corner.y), 0x7F);
+    EXPECT_EQ(bench.attr(cancelFace.x, cancelFace.y), 0x5F) << "the selected button";
+    EXPECT_EQ(outer->getState(sfFocused), closed);
+    EXPECT_EQ(c.cancel->getState(sfFocused), closed);
+    TView* top = TProgram::deskTop->current;
+    if (closed) {
+        EXPECT_EQ(top, outer);
+        EXPECT_TRUE(c.cancel->amDefault);  // Enter is the focused button's again
+        EXPECT_FALSE(c.ok->amDefault);
+        EXPECT_EQ(bench.attr(c.ok->makeGlobal({1, 0}).x, cancelFace.y), 0x50);
+    } else {
+        ASSERT_NE(top, outer);
+        EXPECT_TRUE(top->getState(sfActive | sfFocused));
+        TPoint box = top->makeGlobal({0, 0});
+        EXPECT_EQ(bench.frontend->charAt(box.x, box.y), 0xC9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, ModalOwner,
+                         ::testing::Values(OwnerCase{"UnderTheBox", false},
+                                           OwnerCase{"AfterTheBox", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 struct ValidViewCase {
     const char* label;
     bool lowMemory;

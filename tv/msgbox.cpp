@@ -43,7 +43,8 @@ uint16_t messageBoxRect(const TRect& r, std::string_view text, uint16_t options)
     if (app == nullptr || TProgram::deskTop == nullptr) return cmCancel;
     auto* dialog = new TDialog(r, titleOf(options));
     int w = r.width(), h = r.height();
-    dialog->insert(new TStaticText(TRect(3, 2, w - 3, h - 3), text));
+    // From column 3 up to the last two columns (the frame's and the one inside it).
+    dialog->insert(new TStaticText(TRect(3, 2, w - 2, h - 3), text));
 
     int count = 0;
     for (const ButtonKind& b : BUTTONS) count += (options & b.flag) != 0;

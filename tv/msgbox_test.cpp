@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tv/test_support.h"
 
@@ -39,6 +40,47 @@ TEST(MessageBox, ErrorLayout) {
               "open");
     tvtest::expectGolden("msgbox_error", bench.snapshot(TRect(BX - 1, BY - 1, BX + 43, BY + 11)));
 }
+
+struct TextCase {
+    const char* label;
+    const char* text;
+    std::vector<std::string> rows;  // box columns 1-38 of rows 2 on, '.' for a blank
+};
+
+class MessageBoxText : public ::testing::TestWithParam<TextCase> {};
+
+// The text takes box columns 3 to 37, 35 columns, the last two being the blank before the
+// frame and the frame itself.
+TEST_P(MessageBoxText, FillsColumnsThreeToThirtySeven) {
+    Bench bench(80, 25);
+    ASSERT_EQ(runBox(bench, GetParam().text, mfError | mfOKButton), "open");
+    for (size_t i = 0; i < GetParam().rows.size(); ++i) {
+        std::string inside;
+        for (int x = BX + 1; x < BX + 39; ++x) {
+            char c = static_cast<char>(bench.frontend->charAt(x, BY + 2 + static_cast<int>(i)));
+            inside += c == ' ' ? '.' : c;
+        }
+        EXPECT_EQ(inside, GetParam().rows[i]) << "row " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, MessageBoxText,
+                         ::testing::Values(TextCase{"CentredOddLength",
+                                                    "\x03"
+                                                    "Can't read from ZUN01.SYS",
+                                                    {".......Can't.read.from.ZUN01.SYS......"}},
+                                           TextCase{"CentredEvenLength",
+                                                    "\x03Quit without saving?",
+                                                    {".........Quit.without.saving?........."}},
+                                           TextCase{"CentredThirtyFiveOnOneLine",
+                                                    "\x03xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+                                                    {"..xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.",
+                                                     "......................................"}},
+                                           TextCase{"ThirtyFiveBeforeTheWrap",
+                                                    "abcd abcd abcd abcd abcd abcd abcde ab",
+                                                    {"..abcd.abcd.abcd.abcd.abcd.abcd.abcde.",
+                                                     "..ab.................................."}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct TitleCase {
     uint16_t flags;

@@ -18,17 +18,19 @@ const TPalette& colorAppPalette() {
     return p;
 }
 
-// Grey dialogs as in colour; buttons and clusters light grey on black, bright when they matter,
-// input lines white on black with the selection reversed.
+// Grey dialogs as in colour. A grey screen shows four looks for sure: normal 07, bright 0F,
+// reverse 70 and underlined 01 (08 may be a blank). Buttons: normal 07, default bright, selected
+// reverse, disabled underlined; clusters light grey on black with the selected item bright; input
+// lines white on black with the selection reversed; disabled menu items underlined.
 const TPalette& blackWhiteAppPalette() {
     static const TPalette p{
         0x07,                                                  // 1 desktop
-        0x70, 0x78, 0x7F, 0x07, 0x08, 0x0F,                    // 2 menus
+        0x70, 0x01, 0x7F, 0x07, 0x09, 0x0F,                    // 2 menus
         0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 8 blue window
         0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 16 cyan window
         0x70, 0x7F, 0x7F, 0x70, 0x07, 0x70, 0x07, 0x00,        // 24 grey window
         0x70, 0x7F, 0x7F, 0x70, 0x07, 0x70, 0x70, 0x7F, 0x7F,  // 32 dialog
-        0x07, 0x0F, 0x0F, 0x08, 0x0F, 0x70,                    // 41 button
+        0x07, 0x0F, 0x70, 0x01, 0x0F, 0x70,                    // 41 button
         0x07, 0x0F, 0x0F,                                      // 47 cluster
         0x0F, 0x70, 0x07, 0x70, 0x07,                          // 50 input line, history
         0x07, 0x07, 0x07, 0x70, 0x0F, 0x07, 0x07,              // 55 history window, lists
@@ -37,18 +39,21 @@ const TPalette& blackWhiteAppPalette() {
     return p;
 }
 
-// Dialogs 07 on black with bright active frames, labels and hot keys; the focused button and the
-// input fields reversed (70), the selected text of a field a normal 07 gap in it.
+// Only 07 normal, 0F bright, 70 reverse and 01 underline mean anything. Dialogs 07 with bright
+// active frames, labels and hot keys. Each state has a look of its own: the selected button and
+// the selected cluster item reversed (hot keys bright in them), the default button bright, a
+// disabled button or menu item underlined; the input fields reversed with their selected text a
+// normal 07 gap. Buttons also carry the markers of a screen without colours.
 const TPalette& monochromeAppPalette() {
     static const TPalette p{
         0x07,                                                  // 1 desktop
-        0x70, 0x70, 0x70, 0x07, 0x07, 0x0F,                    // 2 menus
+        0x70, 0x01, 0x0F, 0x07, 0x09, 0x0F,                    // 2 menus
         0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 8 blue window
         0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 16 cyan window
         0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 24 grey window
         0x07, 0x0F, 0x0F, 0x70, 0x70, 0x07, 0x07, 0x0F, 0x0F,  // 32 dialog
-        0x07, 0x0F, 0x70, 0x07, 0x0F, 0x07,                    // 41 button
-        0x07, 0x0F, 0x0F,                                      // 47 cluster
+        0x07, 0x0F, 0x70, 0x01, 0x0F, 0x07,                    // 41 button
+        0x07, 0x70, 0x0F,                                      // 47 cluster
         0x70, 0x07, 0x07, 0x70, 0x07,                          // 50 input line, history
         0x07, 0x07, 0x07, 0x70, 0x0F, 0x07, 0x07,              // 55 history window, lists
         0x00, 0x00,                                            // 62 reserved

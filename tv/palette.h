@@ -39,10 +39,12 @@ constexpr int apMonochrome = 2;
 //   arrows), list viewer (normal, focused, selected, divider), information pane; 62-63 reserved.
 const TPalette& colorAppPalette();
 // Mode 2 (grey shades on a colour adapter): light grey, white and black only, with the reverse
-// bar for selections, so that every role stays distinguishable without hue.
+// bar for selections, so that every role and every state of a control stays distinguishable
+// without hue.
 const TPalette& blackWhiteAppPalette();
 // Mode 7 (MDA): only 07 normal, 0F bright, 70 reverse and 01 underline mean anything; dialogs are
-// 07 with bright frames and hot keys, focused items and input lines in reverse.
+// 07 with bright frames and hot keys, the focused button and cluster item and the input lines in
+// reverse, the default button bright, disabled items underlined.
 const TPalette& monochromeAppPalette();
 
 // Palettes of the standard views, as indices into their owners' palettes.

@@ -63,10 +63,9 @@ namespace {
 
 bool inShadowOf(const TView* v, TPoint p) {
     TRect r = v->getBounds();
-    bool right = p.x >= r.b.x && p.x < r.b.x + shadowWidth && p.y >= r.a.y + shadowHeight &&
-                 p.y < r.b.y + shadowHeight;
-    bool below = p.y >= r.b.y && p.y < r.b.y + shadowHeight && p.x >= r.a.x + shadowWidth &&
-                 p.x < r.b.x + shadowWidth;
+    const TPoint s = TView::shadowSize;
+    bool right = p.x >= r.b.x && p.x < r.b.x + s.x && p.y >= r.a.y + s.y && p.y < r.b.y + s.y;
+    bool below = p.y >= r.b.y && p.y < r.b.y + s.y && p.x >= r.a.x + s.x && p.x < r.b.x + s.x;
     return right || below;
 }
 
@@ -106,6 +105,9 @@ int screenIndex(const TView* from, const TView* g, TPoint p, bool& shadowed) {
 
 // ---- TView
 
+TPoint TView::shadowSize{2, 1};
+bool TView::showMarkers = false;
+
 TView::TView(const TRect& bounds) : origin(bounds.a), size(bounds.b - bounds.a) {}
 
 TView::~TView() {
@@ -117,7 +119,7 @@ TRect TView::getExtent() const { return TRect(0, 0, size.x, size.y); }
 
 TRect TView::getShadowedBounds() const {
     TRect r = getBounds();
-    if (state & sfShadow) r.b += TPoint{shadowWidth, shadowHeight};
+    if (state & sfShadow) r.b += shadowSize;
     return r;
 }
 
@@ -169,7 +171,7 @@ void TView::drawShadow() {
     if (owner == nullptr) return;
     TProgram* app = TProgram::application;
     TRect r = getBounds();
-    TRect area(r.a.x, r.a.y + shadowHeight, r.b.x + shadowWidth, r.b.y + shadowHeight);
+    TRect area(r.a.x, r.a.y + shadowSize.y, r.b.x + shadowSize.x, r.b.y + shadowSize.y);
     for (int y = area.a.y; y < area.b.y; ++y) {
         for (int x = area.a.x; x < area.b.x; ++x) {
             TPoint p{x, y};
@@ -306,7 +308,7 @@ void TView::setState(uint16_t flag, bool enable) {
     }
     if (flag & sfShadow && owner != nullptr) {
         TRect r = getBounds();
-        r.b += TPoint{shadowWidth, shadowHeight};
+        r.b += shadowSize;
         owner->redrawRect(r);
     }
 }
@@ -421,12 +423,23 @@ bool TGroup::focusNext(bool backwards) {
     return true;
 }
 
-void TGroup::setCurrent(TView* p) {
+void TGroup::setCurrent(TView* p, SelectMode mode) {
     if (current == p) return;
     TView* old = current;
     current = p;
-    if (old != nullptr) old->setState(sfSelected, false);
-    if (p != nullptr) p->setState(sfSelected, true);
+    if (old != nullptr) {
+        if (mode == enterSelect) {
+            old->setState(sfFocused, false);
+        } else {
+            old->setState(sfSelected, false);
+        }
+    }
+    if (p == nullptr) return;
+    if (mode == leaveSelect && p->getState(sfSelected)) {
+        if (getState(sfFocused)) p->setState(sfFocused, true);
+    } else {
+        p->setState(sfSelected, true);
+    }
 }
 
 uint16_t TGroup::execView(TView* p) {
@@ -434,15 +447,17 @@ uint16_t TGroup::execView(TView* p) {
     uint16_t saveOptions = p->options;
     TGroup* saveOwner = p->owner;
     TView* saveCurrent = current;
+    // Not selectable while it runs: inserting it, or a click, must not deselect what lies under.
+    p->options &= static_cast<uint16_t>(~ofSelectable);
     if (saveOwner == nullptr) insert(p);
-    if (saveOwner == nullptr || saveOwner == this) setCurrent(p);
+    if (saveOwner == nullptr || saveOwner == this) setCurrent(p, enterSelect);
     p->setState(sfModal, true);
     uint16_t result = p->execute();
     p->setState(sfModal, false);
     if (saveOwner == nullptr) remove(p);
     // The view that had the selection may have gone meanwhile (destroyed by a handler).
     auto it = std::find(subviews_.begin(), subviews_.end(), saveCurrent);
-    setCurrent(it != subviews_.end() ? saveCurrent : nullptr);
+    setCurrent(it != subviews_.end() ? saveCurrent : nullptr, leaveSelect);
     p->options = saveOptions;
     return result;
 }

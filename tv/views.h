@@ -36,9 +36,8 @@ constexpr uint16_t ofCenterX = 0x0100;  // centred horizontally in the owner whe
 constexpr uint16_t ofCenterY = 0x0200;
 constexpr uint16_t ofCentered = ofCenterX | ofCenterY;
 
-// Shadow: two columns to the right, one row below, this attribute over what is under it.
-constexpr int shadowWidth = 2;
-constexpr int shadowHeight = 1;
+// Shadow: TView::shadowSize columns to the right and rows below, this attribute over what is
+// under it.
 constexpr uint8_t shadowAttr = 0x08;
 
 // Two attributes in one word: low byte normal, high byte highlighted (hot key) text.
@@ -153,6 +152,12 @@ class TView : public TObject {
     uint16_t eventMask = evMouseDown | evKeyDown | evCommand;
     uint16_t helpCtx = 0;
 
+    // Set by the program for its screen: two columns and one row where colours (or grey shades)
+    // can show a shadow; none on a monochrome screen, which marks the focus with characters
+    // instead (showMarkers).
+    static TPoint shadowSize;
+    static bool showMarkers;
+
   protected:
     void drawShadow();
 
@@ -180,11 +185,17 @@ class TGroup : public TView {
     // one when backwards. After inserting, selectNext(false) selects the first control.
     void selectNext(bool backwards);
     bool focusNext(bool backwards);  // the same, but asks the current view's valid(cmReleasedFocus)
-    void setCurrent(TView* p);
+    // How setCurrent treats the views: normalSelect deselects the old current view and selects
+    // p; enterSelect (a modal run begins) only takes the focus from the old one, which stays
+    // selected, so a window under a modal view stays the active one; leaveSelect (the run ends)
+    // deselects the old one and gives the focus back to p.
+    enum SelectMode { normalSelect, enterSelect, leaveSelect };
+    void setCurrent(TView* p, SelectMode mode = normalSelect);
     TView* current = nullptr;
 
     // Runs p modally (inserted here for the run if it has no owner) and returns the command that
-    // ended it; p keeps its owner afterwards only if it had one before.
+    // ended it; p keeps its owner afterwards only if it had one before. The view that was current
+    // stays selected (and a window active) under p; p is not selectable while it runs.
     uint16_t execView(TView* p);
     uint16_t execute() override;
     void endModal(uint16_t command) override;
