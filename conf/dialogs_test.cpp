@@ -656,6 +656,36 @@ TEST_F(EditorTest, StatusLineHintsAndColours) {
     EXPECT_EQ(s.attr(detect->first, detect->second), 0x5E) << "button shortcut letter";
 }
 
+// Whatever runs over it, the main dialog stays the active window: its frame double with the
+// close icon, and under the save question its focused button still drawn as the selected one.
+TEST_F(EditorTest, MainDialogStaysActiveUnderWhatItOpens) {
+    writeDriver(sample());
+    struct Case {
+        char key;
+        const char* shown;
+    } cases[] = {{'h', "COM port base address"},
+                 {'d', "Hang Up timeout"},
+                 {'o', "Number of dials"},
+                 {'s', "Do you wish to save current"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Outcome out = run([&](Script& s) { s.alt(c.key); });
+        const Screen& s = out.showing(c.shown);
+        auto title = s.find(" Main Parameters ");
+        ASSERT_TRUE(title) << s.text();
+        // "Main Parameters" spans screen columns 15-64 from row 4.
+        const int left = 15, top = title->second;
+        EXPECT_EQ(s.chars[top * s.columns + left], 0xC9) << s.text();
+        EXPECT_EQ(s.chars[top * s.columns + left + 3], 0xFE) << s.text();
+        EXPECT_EQ(s.attr(left, top), 0x7F);
+        if (c.key == 's') {
+            auto hardware = s.find("Hardware Configuration");
+            ASSERT_TRUE(hardware);
+            EXPECT_EQ(s.attr(hardware->first + 1, hardware->second), 0x5F) << "focused button";
+        }
+    }
+}
+
 TEST_F(EditorTest, OtherScreenModesKeepTheFrameworkPalettes) {
     writeDriver(sample());
     struct Mode {
