@@ -273,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(Widths, ButtonColumns, ::testing::Values(10, 40));
 // A dialog with a line, a button that only counts its presses, and OK as the default.
 class CountingDialog : public TDialog {
   public:
-    explicit CountingDialog(uint8_t countFlags) : TDialog(TRect(0, 0, 36, 10), "Count") {
+    // pressCount counts the presses of the counting button; it outlives the dialog.
+    CountingDialog(uint8_t countFlags, int* pressCount)
+        : TDialog(TRect(0, 0, 36, 10), "Count"), presses(pressCount) {
         options |= ofCentered;
         insert(line = new TInputLine(TRect(3, 2, 13, 3), 9));
         insert(counter = new TButton(TRect(3, 4, 15, 6), "~C~ount", COUNT, countFlags));
@@ -283,7 +285,7 @@ class CountingDialog : public TDialog {
     void handleEvent(TEvent& event) override {
         TDialog::handleEvent(event);
         if (event.what == evCommand && event.message.command == COUNT) {
-            ++presses;
+            ++*presses;
             clearEvent(event);
         }
     }
@@ -291,7 +293,7 @@ class CountingDialog : public TDialog {
     TInputLine* line;
     TButton* counter;
     TButton* ok;
-    int presses = 0;
+    int* presses;
 };
 
 struct ClickFocusCase {
@@ -303,10 +305,11 @@ struct ClickFocusCase {
 class ClickFocus : public ::testing::TestWithParam<ClickFocusCase> {};
 
 // A click presses the button; it takes the focus only with bfGrabFocus, so otherwise the next
-// Enter still goes to the default button and the line keeps its text selection.
+// Enter still goes to the default button.
 TEST_P(ClickFocus, OnlyAGrabbingButtonTakesIt) {
     Bench bench;
-    auto* d = new CountingDialog(GetParam().flags);
+    int presses = 0;
+    auto* d = new CountingDialog(GetParam().flags, &presses);
     TProgram::deskTop->insert(d);
     TPoint face = d->counter->makeGlobal({4, 0});
     bench.script().click(face.x, face.y).key(kbEnter);
@@ -314,12 +317,12 @@ TEST_P(ClickFocus, OnlyAGrabbingButtonTakesIt) {
     bool running = bench.runUntilIdle(d, &ended);
     if (GetParam().focusMoves) {
         ASSERT_TRUE(running);
-        EXPECT_EQ(d->presses, 2);  // the click, then Enter on the focused button
+        EXPECT_EQ(presses, 2);  // the click, then Enter on the focused button
         EXPECT_TRUE(d->counter->getState(sfFocused));
     } else {
         ASSERT_FALSE(running) << "Enter should have pressed OK";
-        EXPECT_EQ(ended, cmOK);
-        EXPECT_EQ(d->presses, 1);
+        EXPECT_EQ(ended, cmOK);  // the dialog is gone now
+        EXPECT_EQ(presses, 1);
     }
 }
 
@@ -330,12 +333,13 @@ INSTANTIATE_TEST_SUITE_P(Flags, ClickFocus,
 
 TEST(ClickFocusLook, ClickedButtonIsNotDrawnFocused) {
     Bench bench;
-    auto* d = new CountingDialog(bfNormal);
+    int presses = 0;
+    auto* d = new CountingDialog(bfNormal, &presses);
     TProgram::deskTop->insert(d);
     TPoint face = d->counter->makeGlobal({4, 0});
     bench.script().click(face.x, face.y);
     ASSERT_TRUE(bench.runUntilIdle(d));
-    EXPECT_EQ(d->presses, 1);
+    EXPECT_EQ(presses, 1);
     EXPECT_TRUE(d->line->getState(sfFocused));
     EXPECT_EQ(bench.attr(face.x, face.y), 0x50);                       // normal
     EXPECT_EQ(bench.attr(d->ok->makeGlobal({4, 0}).x, face.y), 0x5B);  // still default
