@@ -5,7 +5,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CXX_SAN ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 FUZZ := $(shell [ "$(CXX_SAN)" = clang++ ] && echo ON || echo OFF)
 
-.PHONY: all build build-asan build-release test demo bench install package clean format
+.PHONY: all build build-asan build-release test demo bench install package screenshots clean format
 
 all: build
 
@@ -28,6 +28,10 @@ demo: build
 
 bench: build
 	bench/run.sh
+
+# The README's pictures in doc/screens, made again from the demo tree.
+screenshots: build
+	tools/screenshot/readme_screens.sh
 
 # The programs alone, optimised, without GoogleTest or any test: what install and package use.
 build-release:
