@@ -218,13 +218,14 @@ TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
         {"no mtools", "good.img", noTools.string(),
          "is a diskette image, and reading one needs mdir and mcopy (Debian package mtools)\n"},
     };
+    // Without a terminal, a dvsetup that got past its start would wait for keys: timeout ends it.
     const std::string dvsetup = std::string(std::getenv("ZUN_BIN_DIR")) + "/dvsetup";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string image = (tree_.root() / c.image).string();
         int status = -1;
         const std::string output = runShell(
-            "cd / && env -u ZUN_VIDEO_MODE " +
+            "cd / && timeout 60 env -u ZUN_VIDEO_MODE " +
                 (c.path.empty() ? std::string() : "PATH=" + shellQuoted(c.path) + " ") +
                 "TMPDIR=" + shellQuoted(tmp_.string()) + " ZUN_DRIVE_A=" + shellQuoted(image) +
                 " ZUN_DRIVE_C=" + shellQuoted((tree_.root() / "C").string()) + " " +
