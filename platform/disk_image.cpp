@@ -156,7 +156,7 @@ std::string diskImageDrive(int drive, const std::string& value) {
 
     const std::string image = fs::absolute(value).string();
     // The volume must open and its root list before anything is unpacked.
-    const ToolRun listing = runTool({"mdir", "-b", "-i", image, "::"});
+    const ToolRun listing = runTool({"mdir", "-a", "-b", "-i", image, "::"});
     if (!listing.started) {
         refuse(drive, image,
                "is a diskette image, and reading one needs mdir and mcopy (Debian package "

@@ -192,6 +192,20 @@ TEST_F(DiskImageTest, AnEmptyDisketteIsADriveWithNothingOnIt) {
     EXPECT_EQ(machine->dos().create("A:\\ANY.TXT", &handle), platform::DOS_ACCESS_DENIED);
 }
 
+// Hidden, system and read-only files are on the drive like any other, even when they are all
+// the diskette holds.
+TEST_F(DiskImageTest, HiddenAndSystemFilesAreServedToo) {
+    const fs::path image = tree_.root() / "hidden.img";
+    makeImage(image, 1440, tree_.dir("nothing"));
+    writeFile(tree_.root() / "io.sys", "system");
+    mustRun("mcopy -i " + shellQuoted(image.string()) + " " +
+            shellQuoted((tree_.root() / "io.sys").string()) + " ::IO.SYS");
+    mustRun("mattrib -i " + shellQuoted(image.string()) + " +h +s +r ::IO.SYS");
+    ScopedEnv driveA("ZUN_DRIVE_A", image.string());
+    auto machine = start();
+    EXPECT_EQ(readDos(machine->dos(), "A:\\IO.SYS"), "system");
+}
+
 // dvsetup itself, started with an image it cannot use: one line on standard error naming the
 // variable, the image and the cause, status 2, nothing unpacked left behind, nothing installed.
 TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
