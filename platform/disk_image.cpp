@@ -168,10 +168,10 @@ std::string diskImageDrive(int drive, const std::string& value) {
     }
 
     const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") +
-                          "/zun-drive-" + static_cast<char>('A' + drive) + "-XXXXXX";
+    const std::string folder = temporary && *temporary ? temporary : "/tmp";
+    std::string pattern = folder + "/zun-drive-" + static_cast<char>('A' + drive) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-        refuse(drive, image, "cannot be unpacked: " + pattern + ": " + std::strerror(errno));
+        refuse(drive, image, "cannot be unpacked: " + folder + ": " + std::strerror(errno));
     }
     const std::string directory = pattern;
     unpacked().replace(drive, directory);

@@ -220,17 +220,21 @@ TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
     const fs::path noTools = tree_.dir("no-tools");  // a PATH without mtools
     const fs::path c = tree_.dir("C");
 
+    const std::string noTemporary = (tree_.root() / "gone").string();
     struct Case {
         const char* name;
         std::string image;
-        std::string path;
+        std::string path;  // PATH, when not the test's own
+        std::string tmpdir;
         std::string why;
     } cases[] = {
-        {"random bytes", "noise.img", "", "cannot be read as a FAT diskette image: "},
-        {"no sector size", "broken.img", "", "cannot be read as a FAT diskette image: "},
-        {"an empty file", "zero.img", "", "cannot be read as a FAT diskette image: "},
-        {"no mtools", "good.img", noTools.string(),
+        {"random bytes", "noise.img", "", "", "cannot be read as a FAT diskette image: "},
+        {"no sector size", "broken.img", "", "", "cannot be read as a FAT diskette image: "},
+        {"an empty file", "zero.img", "", "", "cannot be read as a FAT diskette image: "},
+        {"no mtools", "good.img", noTools.string(), "",
          "is a diskette image, and reading one needs mdir and mcopy (Debian package mtools)\n"},
+        {"no temporary directory", "good.img", "", noTemporary,
+         "cannot be unpacked: " + noTemporary + ": No such file or directory\n"},
     };
     // Without a terminal, a dvsetup that got past its start would wait for keys: timeout ends it.
     const std::string dvsetup = std::string(std::getenv("ZUN_BIN_DIR")) + "/dvsetup";
@@ -238,13 +242,14 @@ TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
         SCOPED_TRACE(c.name);
         const std::string image = (tree_.root() / c.image).string();
         int status = -1;
-        const std::string output = runShell(
-            "cd / && timeout 60 env -u ZUN_VIDEO_MODE " +
-                (c.path.empty() ? std::string() : "PATH=" + shellQuoted(c.path) + " ") +
-                "TMPDIR=" + shellQuoted(tmp_.string()) + " ZUN_DRIVE_A=" + shellQuoted(image) +
-                " ZUN_DRIVE_C=" + shellQuoted((tree_.root() / "C").string()) + " " +
-                shellQuoted(dvsetup) + " </dev/null 2>&1",
-            &status);
+        const std::string output =
+            runShell("cd / && timeout 60 env -u ZUN_VIDEO_MODE " +
+                         (c.path.empty() ? std::string() : "PATH=" + shellQuoted(c.path) + " ") +
+                         "TMPDIR=" + shellQuoted(c.tmpdir.empty() ? tmp_.string() : c.tmpdir) +
+                         " ZUN_DRIVE_A=" + shellQuoted(image) +
+                         " ZUN_DRIVE_C=" + shellQuoted((tree_.root() / "C").string()) + " " +
+                         shellQuoted(dvsetup) + " </dev/null 2>&1",
+                     &status);
         EXPECT_EQ(status, 2) << output;
         const std::string start = "ZUN_DRIVE_A: " + image + " " + c.why;
         EXPECT_EQ(output.substr(0, start.size()), start) << output;
@@ -256,6 +261,25 @@ TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
         EXPECT_TRUE(entriesOf(tmp_).empty());
     }
     EXPECT_TRUE(entriesOf(c).empty());
+}
+
+// On the terminal the line comes after the screen is restored, and stays readable there.
+TEST_F(DiskImageTest, TheStartLineIsReadableOnTheRestoredTerminal) {
+    if (!zun::tmux::haveTmux()) GTEST_SKIP() << "no tmux";
+    const std::string dvsetup = std::string(std::getenv("ZUN_BIN_DIR")) + "/dvsetup";
+    const fs::path image = tree_.root() / "noise.img";
+    writeFile(image, std::string(30000, '\x33'));
+    zun::tmux::TmuxSession tmux;
+    ASSERT_TRUE(tmux.start("env -u ZUN_VIDEO_MODE TMPDIR=" + shellQuoted(tmp_.string()) +
+                           " ZUN_DRIVE_A=" + shellQuoted(image.string()) +
+                           " ZUN_DRIVE_C=" + shellQuoted(tree_.dir("C")) + " " +
+                           shellQuoted(dvsetup) + "; " + tmux.recordExitStatus() + "; sleep 5"))
+        << tmux.error();
+    EXPECT_EQ(tmux.waitForExitStatus(), std::optional<int>(2)) << tmux.screen();
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
+    EXPECT_TRUE(tmux.waitFor("ZUN_DRIVE_A: " + image.string() + " cannot be read as a FAT"))
+        << tmux.screen();
+    EXPECT_TRUE(entriesOf(tmp_).empty());
 }
 
 // The installer in-process over a distribution diskette image that lacks one file: the other
