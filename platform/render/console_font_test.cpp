@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // Glyph g of the fonts made here: row r holds g + r, so that every glyph and row differ.
 uint8_t glyphRow(size_t glyph, int row) { return static_cast<uint8_t>(glyph + row); }
 
-struct FontSpec {
+struct FontLayout {
     int version = 1;  // PSF 1 or 2
     int glyphs = 256;
     int width = 8, height = 16;
@@ -42,52 +42,52 @@ void putUtf8(std::string& out, char32_t cp) {
     }
 }
 
-FontSpec spec(void (*change)(FontSpec&)) {
-    FontSpec f;
+FontLayout layout(void (*change)(FontLayout&)) {
+    FontLayout f;
     change(f);
     return f;
 }
 
-std::string makeFont(const FontSpec& spec) {
+std::string makeFont(const FontLayout& layout) {
     std::string bytes;
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i));
     };
-    const int rowBytes = (spec.width + 7) / 8;
-    if (spec.version == 1) {
-        uint8_t mode =
-            (spec.glyphs == 512 ? 0x01 : 0) | (spec.table ? 0x02 : 0) | (spec.sequences ? 0x04 : 0);
+    const int rowBytes = (layout.width + 7) / 8;
+    if (layout.version == 1) {
+        uint8_t mode = (layout.glyphs == 512 ? 0x01 : 0) | (layout.table ? 0x02 : 0) |
+                       (layout.sequences ? 0x04 : 0);
         bytes += "\x36\x04";
         bytes += static_cast<char>(mode);
-        bytes += static_cast<char>(spec.height * rowBytes);
+        bytes += static_cast<char>(layout.height * rowBytes);
     } else {
         bytes += "\x72\xB5\x4A\x86";
         put32(0);
         put32(32);
-        put32(spec.table ? 1 : 0);
-        put32(static_cast<uint32_t>(spec.glyphs));
-        put32(static_cast<uint32_t>(spec.height * rowBytes));
-        put32(static_cast<uint32_t>(spec.height));
-        put32(static_cast<uint32_t>(spec.width));
+        put32(layout.table ? 1 : 0);
+        put32(static_cast<uint32_t>(layout.glyphs));
+        put32(static_cast<uint32_t>(layout.height * rowBytes));
+        put32(static_cast<uint32_t>(layout.height));
+        put32(static_cast<uint32_t>(layout.width));
     }
-    for (int g = 0; g < spec.glyphs; ++g) {
-        for (int r = 0; r < spec.height * rowBytes; ++r) {
+    for (int g = 0; g < layout.glyphs; ++g) {
+        for (int r = 0; r < layout.height * rowBytes; ++r) {
             bytes += static_cast<char>(glyphRow(static_cast<size_t>(g), r));
         }
     }
-    if (spec.table) {
-        for (int g = 0; g < spec.glyphs; ++g) {
+    if (layout.table) {
+        for (int g = 0; g < layout.glyphs; ++g) {
             char32_t cp = g < 256 ? cp437ToCodePoint(static_cast<uint8_t>(g)) : 0xE000 + g;
-            for (auto [glyph, codePoint] : spec.moved) {
+            for (auto [glyph, codePoint] : layout.moved) {
                 if (glyph == g) cp = codePoint;
             }
-            if (spec.version == 1) {
+            if (layout.version == 1) {
                 auto put16 = [&](uint16_t v) {
                     bytes += static_cast<char>(v & 0xFF);
                     bytes += static_cast<char>(v >> 8);
                 };
                 put16(static_cast<uint16_t>(cp));
-                if (spec.sequences) {
+                if (layout.sequences) {
                     put16(0xFFFE);  // sequences follow the single characters
                     put16(0x0041);
                     put16(0x0301);
@@ -95,7 +95,7 @@ std::string makeFont(const FontSpec& spec) {
                 put16(0xFFFF);
             } else {
                 putUtf8(bytes, cp);
-                if (spec.sequences) {
+                if (layout.sequences) {
                     bytes += '\xFE';
                     putUtf8(bytes, 0x41);
                     putUtf8(bytes, 0x301);
@@ -104,7 +104,7 @@ std::string makeFont(const FontSpec& spec) {
             }
         }
     }
-    bytes.resize(bytes.size() - spec.cut);
+    bytes.resize(bytes.size() - layout.cut);
     return bytes;
 }
 
@@ -120,31 +120,31 @@ void expectTestGlyphs(const TextFont& font) {
 TEST(ParseConsoleFont, TakesEight16FontsInCodePage437Order) {
     struct Case {
         const char* name;
-        FontSpec spec;
+        FontLayout layout;
     } cases[] = {
         {"PSF 1 with a Unicode table", {}},
-        {"PSF 1 without a table", spec([](FontSpec& f) { f.table = false; })},
-        {"PSF 1 of 512 glyphs", spec([](FontSpec& f) { f.glyphs = 512; })},
-        {"PSF 1 with sequences", spec([](FontSpec& f) { f.sequences = true; })},
-        {"PSF 2 with a Unicode table", spec([](FontSpec& f) { f.version = 2; })},
-        {"PSF 2 without a table", spec([](FontSpec& f) {
+        {"PSF 1 without a table", layout([](FontLayout& f) { f.table = false; })},
+        {"PSF 1 of 512 glyphs", layout([](FontLayout& f) { f.glyphs = 512; })},
+        {"PSF 1 with sequences", layout([](FontLayout& f) { f.sequences = true; })},
+        {"PSF 2 with a Unicode table", layout([](FontLayout& f) { f.version = 2; })},
+        {"PSF 2 without a table", layout([](FontLayout& f) {
              f.version = 2;
              f.table = false;
          })},
-        {"PSF 2 of 512 glyphs with sequences", spec([](FontSpec& f) {
+        {"PSF 2 of 512 glyphs with sequences", layout([](FontLayout& f) {
              f.version = 2;
              f.glyphs = 512;
              f.sequences = true;
          })},
         // Code 0 is a blank, whatever the font lists for it.
-        {"glyph 0 listed as another character", spec([](FontSpec& f) {
+        {"glyph 0 listed as another character", layout([](FontLayout& f) {
              f.moved = {{0, 0x2008}};
          })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        std::optional<TextFont> font = parseConsoleFont(makeFont(c.spec), &error);
+        std::optional<TextFont> font = parseConsoleFont(makeFont(c.layout), &error);
         ASSERT_TRUE(font) << error;
         expectTestGlyphs(*font);
     }
@@ -158,52 +158,53 @@ TEST(ParseConsoleFont, RefusesWhatIsNoSuchFontAndSaysWhy) {
     } cases[] = {
         {"empty", "", "not a console font (no PSF 1 or PSF 2 signature)"},
         {"a text file", "STARTFONT 2.1\n", "not a console font (no PSF 1 or PSF 2 signature)"},
-        {"8 x 8", makeFont(spec([](FontSpec& f) { f.height = 8; })), "a 8 x 8 font, not 8 x 16"},
-        {"9 x 16", makeFont(spec([](FontSpec& f) {
+        {"8 x 8", makeFont(layout([](FontLayout& f) { f.height = 8; })),
+         "a 8 x 8 font, not 8 x 16"},
+        {"9 x 16", makeFont(layout([](FontLayout& f) {
              f.version = 2;
              f.width = 9;
          })),
          "a 9 x 16 font, not 8 x 16"},
-        {"8 x 14, PSF 2", makeFont(spec([](FontSpec& f) {
+        {"8 x 14, PSF 2", makeFont(layout([](FontLayout& f) {
              f.version = 2;
              f.height = 14;
          })),
          "a 8 x 14 font, not 8 x 16"},
-        {"128 glyphs", makeFont(spec([](FontSpec& f) {
+        {"128 glyphs", makeFont(layout([](FontLayout& f) {
              f.version = 2;
              f.glyphs = 128;
          })),
          "128 glyphs, not 256 or 512"},
-        {"cut in the glyphs", makeFont(spec([](FontSpec& f) {
+        {"cut in the glyphs", makeFont(layout([](FontLayout& f) {
              f.table = false;
              f.cut = 1;
          })),
          "cut short in its glyphs"},
-        {"cut in the table", makeFont(spec([](FontSpec& f) { f.cut = 2; })),
+        {"cut in the table", makeFont(layout([](FontLayout& f) { f.cut = 2; })),
          "cut short in its Unicode table"},
-        {"cut in the PSF 2 table", makeFont(spec([](FontSpec& f) {
+        {"cut in the PSF 2 table", makeFont(layout([](FontLayout& f) {
              f.version = 2;
              f.cut = 1;
          })),
          "cut short in its Unicode table"},
         // The box corners ╔ and ╗ swapped: a font in another order would draw the wrong frames.
-        {"another order", makeFont(spec([](FontSpec& f) {
+        {"another order", makeFont(layout([](FontLayout& f) {
              f.moved = {{0xC9, 0x2557}, {0xBB, 0x2554}};
          })),
          "not in code page 437 order (glyph BBh does not show U+2557)"},
         // Every glyph lists the sequence A + combining acute; 'A' itself shows only 'B'.
-        {"A only within a sequence", makeFont(spec([](FontSpec& f) {
+        {"A only within a sequence", makeFont(layout([](FontLayout& f) {
              f.sequences = true;
              f.moved = {{0x41, 0x42}};
          })),
          "not in code page 437 order (glyph 41h does not show U+0041)"},
-        {"A only within a sequence, PSF 2", makeFont(spec([](FontSpec& f) {
+        {"A only within a sequence, PSF 2", makeFont(layout([](FontLayout& f) {
              f.version = 2;
              f.sequences = true;
              f.moved = {{0x41, 0x42}};
          })),
          "not in code page 437 order (glyph 41h does not show U+0041)"},
-        {"another order, PSF 2", makeFont(spec([](FontSpec& f) {
+        {"another order, PSF 2", makeFont(layout([](FontLayout& f) {
              f.version = 2;
              f.moved = {{0x01, 0x41}};
          })),
@@ -229,7 +230,7 @@ class FontFileTest : public ::testing::Test {
 };
 
 TEST_F(FontFileTest, ReadsCompressedAndPlainFiles) {
-    const std::string bytes = makeFont(FontSpec{});
+    const std::string bytes = makeFont(FontLayout{});
     const std::string plain = (dir_ / "font.psf").string();
     std::ofstream(plain, std::ios::binary) << bytes;
     const std::string packed = (dir_ / "font.psf.gz").string();
@@ -252,11 +253,11 @@ TEST_F(FontFileTest, AFileThatCannotServeIsNamedWithTheReason) {
     const std::string missing = (dir_ / "default8x16.psf.gz").string();
     const std::string directory = dir_.string();
     const std::string wrong = (dir_ / "wrong.psf").string();
-    std::ofstream(wrong, std::ios::binary) << makeFont(spec([](FontSpec& f) { f.height = 8; }));
+    std::ofstream(wrong, std::ios::binary) << makeFont(layout([](FontLayout& f) { f.height = 8; }));
     // A gzip stream cut in its middle: the font's end is missing.
     const std::string corrupt = (dir_ / "corrupt.psf.gz").string();
     {
-        const std::string bytes = makeFont(FontSpec{});
+        const std::string bytes = makeFont(FontLayout{});
         gzFile out = gzopen(corrupt.c_str(), "wb1");
         gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
         gzclose(out);
