@@ -5,7 +5,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CXX_SAN ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 FUZZ := $(shell [ "$(CXX_SAN)" = clang++ ] && echo ON || echo OFF)
 
-.PHONY: all build build-asan test demo bench install clean format
+.PHONY: all build build-asan build-release test demo bench install package screenshots clean format
 
 all: build
 
@@ -29,11 +29,24 @@ demo: build
 bench: build
 	bench/run.sh
 
-install: build
-	cmake --install build --prefix $(PREFIX)
+# The README's pictures in doc/screens, made again from the demo tree.
+screenshots: build
+	tools/screenshot/readme_screens.sh
+
+# The programs alone, optimised, without GoogleTest or any test: what install and package use.
+build-release:
+	cmake -S . -B build-release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZUN_TESTS=OFF
+	cmake --build build-release -j $(JOBS)
+
+# DESTDIR (from the command line or the environment) stages the tree under another root.
+install: build-release
+	cmake --install build-release --prefix $(PREFIX) --strip
+
+package: build-release
+	cd build-release && cpack -G DEB
 
 format:
 	find platform tv conf setup pack tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-release

@@ -4,6 +4,8 @@
 #   zun_test_program(NAME [FOR TEST] SOURCES... [LIBS ...])  a program only tests run, in build/testbin
 #   zun_test(NAME SOURCES... [LIBS ...])     a GoogleTest executable registered with ctest; it gets
 #                                            ZUN_BIN_DIR in its environment and ZUN_SOURCE_DIR as a macro
+#   zun_man_page(NAME)                       doc/NAME.1 compressed and installed in share/man/man1
+# With ZUN_TESTS off, zun_test and zun_test_program declare nothing.
 set(ZUN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 
 function(zun_library name)
@@ -23,6 +25,9 @@ function(zun_program name)
 endfunction()
 
 function(zun_test name)
+  if(NOT ZUN_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -37,6 +42,9 @@ endfunction()
 # their own. The test named by FOR gets the program's path as the macro <NAME>_PATH, upper case.
 set(ZUN_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/testbin)
 function(zun_test_program name)
+  if(NOT ZUN_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "FOR" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -47,4 +55,16 @@ function(zun_test_program name)
     target_compile_definitions(${ARG_FOR} PRIVATE ${macro}_PATH="$<TARGET_FILE:${name}>")
     add_dependencies(${ARG_FOR} ${name})
   endif()
+endfunction()
+
+# -n keeps the name and time out of the gzip header, so that the same page gives the same bytes.
+function(zun_man_page name)
+  set(page ${CMAKE_SOURCE_DIR}/doc/${name}.1)
+  set(compressed ${CMAKE_BINARY_DIR}/man/${name}.1.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9 -n -c ${page} > ${compressed}
+    DEPENDS ${page} VERBATIM)
+  add_custom_target(${name}_man_page ALL DEPENDS ${compressed})
+  install(FILES ${compressed} DESTINATION share/man/man1)
 endfunction()

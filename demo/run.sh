@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The package's typical life on a demo drive tree prepared under build/demo:
-# dvsetup installs from drive A: onto drive C:, dvconf edits C:\DV\ZUN01.SYS, dvpack compacts
-# C:\DV\DVTR.DVB.
+# dvsetup installs from drive A: (a diskette image made of the distribution when mtools is
+# there) onto drive C:, dvconf edits C:\DV\ZUN01.SYS, dvpack compacts C:\DV\DVTR.DVB.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$top/build/bin
@@ -9,6 +9,13 @@ demo=$top/build/demo
 
 "$top/demo/setup_tree.sh" "$demo" >/dev/null
 export ZUN_DRIVE_A=$demo/A ZUN_DRIVE_C=$demo/C
+# With mtools, the distribution goes onto a 1.44 MB diskette image, which then is drive A:.
+if command -v mformat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1; then
+  rm -f "$demo/A.IMG"
+  mformat -C -f 1440 -v ZUN14 -i "$demo/A.IMG" ::
+  mcopy -i "$demo/A.IMG" "$demo"/A/* ::
+  export ZUN_DRIVE_A=$demo/A.IMG
+fi
 echo "Demo drive tree: A: = $ZUN_DRIVE_A (distribution), C: = $ZUN_DRIVE_C (hard disk)"
 
 interactive=0

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/disk_image.h"
 #include "platform/dos_impl.h"
 
 namespace platform {
@@ -102,7 +103,7 @@ void Dos::configureFromEnvironment() {
     for (int d = 0; d < DRIVES; ++d) {
         const std::string name = std::string("ZUN_DRIVE_") + static_cast<char>('A' + d);
         const char* value = std::getenv(name.c_str());
-        if (value && *value) mapDrive(d, value);
+        if (value && *value) mapDrive(d, diskImageDrive(d, value));
     }
     // Start where the host's working directory is, when a drive holds it.
     std::string cwd;

@@ -1,0 +1,22 @@
+// Diskette images as drives. ZUN_DRIVE_A ... ZUN_DRIVE_Z may name an image file instead of a
+// directory: a FAT12 or FAT16 volume, as a diskette of 160 KB to 2.88 MB holds it or larger
+// without a partition table. Its files are unpacked with mtools (mdir, mcopy) into a private
+// temporary directory, which then serves the drive as a write-protected diskette: every file and
+// directory there lacks its owner write bit, which the DOS layer honours even for root. The
+// directory goes at the program's end.
+#pragma once
+#include <string>
+
+namespace platform {
+
+// The host directory that serves drive `drive` (0 = A) as the environment names it: `value`
+// itself unless that is a regular file (or a link to one); for an image, the directory its files
+// were unpacked into, afresh at each call (the drive's earlier one is removed). When mtools is
+// missing or cannot read the image, writes one line naming the variable, the image and the cause
+// to standard error and throws ProgramExit{2}.
+std::string diskImageDrive(int drive, const std::string& value);
+
+// Removes every unpacked image now; also done at exit.
+void removeDiskImageDrives();
+
+}  // namespace platform
