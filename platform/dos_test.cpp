@@ -324,7 +324,10 @@ TEST_P(DosContract, FreeSpaceComesFromTheHost) {
     uint64_t bytes = 0;
     ASSERT_EQ(dos_.freeBytes(0, &bytes), DOS_OK);
     uint64_t host = 0;
-    ASSERT_EQ(files_->freeBytes(c_.path(), &host), 0);
+    const int root = files_->openDirectory(c_.path());
+    ASSERT_GE(root, 0);
+    ASSERT_EQ(files_->freeBytes(root, &host), 0);
+    files_->close(root);
     // Another process may write meanwhile; a megabyte of slack is plenty.
     EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(host), 1 << 20);
     DosFreeSpace space{};
@@ -534,6 +537,7 @@ TEST_P(DosContract, TextRoundTripsOfRandomLines) {
 
 const Layer LAYERS[] = {
     {"Host", [] { return makeHostFileSystem(); }},
+    {"HostWithoutOpenat2", [] { return makeHostFileSystem(Beneath::WALK); }},
     {"FaultyWithoutFaults",
      [] { return std::make_unique<FaultyFileSystem>(makeHostFileSystem()); }},
 };
