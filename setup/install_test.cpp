@@ -285,23 +285,17 @@ TEST(InstallSequence, MissingAndUncopyableFilesAreReportedAndTheRestCopied) {
     for (int i = 0; i < 4; ++i) f.press(KEY_ENTER);  // three missing files, one refused copy
     f.press(KEY_ENTER).press(KEY_ENTER);             // CONFIG.SYS, AUTOEXEC.BAT prompts
     f.press(KEY_ENTER);                              // AUTOEXEC.BAT cannot be modified
-    f.press(KEY_ENTER);                              // Success!
     EXPECT_EQ(s.run(), 1);
 
     EXPECT_EQ(s.boxesWith("Can't Find This File"), 3);
     EXPECT_EQ(s.boxesWith("Can't Copy This File"), 1);
     EXPECT_EQ(s.boxesWith("Can't Modify This File"), 1);
-    EXPECT_EQ(s.boxesWith("Success!"), 1);
-    // Each error box has its tone; the closing box comes after the last one.
+    // Each error box has its tone; no "Success!" after failed steps: the last error box ends it.
+    EXPECT_EQ(s.appearances("Success!"), 0);
     int errorTones = 0;
     for (const auto& tone : tonesOf(*s.machine)) errorTones += tone == ERROR_TONE;
     EXPECT_EQ(errorTones, 5);
-    size_t lastError = 0, success = 0;
-    for (size_t i = 0; i < f.screens.size(); ++i) {
-        if (f.screens[i].has("ERROR!!!")) lastError = i;
-        if (f.screens[i].has("Success!") && success == 0) success = i;
-    }
-    EXPECT_GT(success, lastError);
+    EXPECT_EQ(tonesOf(*s.machine).back(), ERROR_TONE);
 
     for (int i = 0; i < DISTRIBUTION_COUNT; ++i) {
         std::string name = distributionFiles[i];
@@ -316,27 +310,38 @@ TEST(InstallSequence, MissingAndUncopyableFilesAreReportedAndTheRestCopied) {
     EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), s.autoexec);
 }
 
-TEST(InstallSequence, SecondRunOverwritesTheFilesAndWiresAgain) {
+TEST(InstallSequence, LaterRunsReplaceTheFilesButKeepNotebooksAndWiring) {
     InstallSession s;
     RecordingFrontend& first = s.start();
     first.press(KEY_ENTER).press(KEY_ENTER);
     answerMessages(first);
     ASSERT_EQ(s.run(), 1);
 
+    // Between the runs: a new edition on the diskette, the user's own phone book, a lost notebook.
     setup::testing::writeFile(s.a / "dvnotes.txt", "second edition\r\n");
     setup::testing::writeFile(s.c / "DV" / "EXTRA.TXT", "kept");
-    RecordingFrontend& second = s.start();
-    second.press(KEY_ENTER).press(KEY_ENTER);
-    answerMessages(second);
-    ASSERT_EQ(s.run(), 1);
+    setup::testing::writeFile(s.c / "DV" / "DVTR.DVB", "the user's phone book");
+    std::filesystem::remove(s.c / "DV" / "DVTE.DVB");
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        RecordingFrontend& again = s.start();
+        again.press(KEY_ENTER).press(KEY_ENTER);
+        answerMessages(again);
+        ASSERT_EQ(s.run(), 1);
+        EXPECT_EQ(s.boxesWith("ERROR!!!"), 0);
+        EXPECT_EQ(s.boxesWith("Success!"), 1);
 
-    EXPECT_EQ(readFile(s.c / "DV" / "DVNOTES.TXT"), "second edition\r\n");
-    EXPECT_EQ(readFile(s.c / "DV" / "ZUN01.SYS"), InstallSession::distributionContent(0));
-    EXPECT_EQ(readFile(s.c / "DV" / "EXTRA.TXT"), "kept");
-    EXPECT_EQ(readFile(s.c / "CONFIG.SYS"), s.config + deviceLineFor('C') + deviceLineFor('C'));
-    EXPECT_EQ(readFile(s.c / "CONFIG.ZUN"), s.config + deviceLineFor('C'));
-    EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), startLinesFor('C') + startLinesFor('C') + s.autoexec);
-    EXPECT_EQ(readFile(s.c / "AUTOEXEC.ZUN"), startLinesFor('C') + s.autoexec);
+        EXPECT_EQ(readFile(s.c / "DV" / "DVNOTES.TXT"), "second edition\r\n");
+        EXPECT_EQ(readFile(s.c / "DV" / "ZUN01.SYS"), InstallSession::distributionContent(0));
+        EXPECT_EQ(readFile(s.c / "DV" / "EXTRA.TXT"), "kept");
+        EXPECT_EQ(readFile(s.c / "DV" / "DVTR.DVB"), "the user's phone book");
+        EXPECT_EQ(readFile(s.c / "DV" / "DVTE.DVB"), InstallSession::distributionContent(4));
+        // Wired once, and the backups still hold the user's originals.
+        EXPECT_EQ(readFile(s.c / "CONFIG.SYS"), s.config + deviceLineFor('C'));
+        EXPECT_EQ(readFile(s.c / "CONFIG.ZUN"), s.config);
+        EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), startLinesFor('C') + s.autoexec);
+        EXPECT_EQ(readFile(s.c / "AUTOEXEC.ZUN"), s.autoexec);
+    }
 }
 
 TEST(InstallSequence, AltXEndsEveryWaitWithExitCodeOne) {
