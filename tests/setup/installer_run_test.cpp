@@ -158,7 +158,9 @@ TEST(InstallerRun, FifosAndDevicesGiveTheirBoxesWithoutWaiting) {
             ASSERT_EQ(::mknod((dir / c.file).c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
         }
 
-        const SetupRun run = zun::run::runSetup(drives.options());
+        zun::run::Options options = drives.options();
+        options.deadlineMs = 30000;  // a run blocked in an open would never end
+        const SetupRun run = zun::run::runSetup(options);
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.errors, 1);

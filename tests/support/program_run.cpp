@@ -148,14 +148,13 @@ SetupRun runSetup(const Options& options,
                   const std::function<bool(int box, bool error, Child& child)>& onBox,
                   const std::string& answers) {
     constexpr int NUDGE_MS = 400;
-    constexpr uint64_t DEADLINE_MS = 120000;  // only keeps a hung run from hanging the suite
     SetupRun run;
     Child child(options);
     child.type(answers);
     const uint64_t start = nowMs();
     uint64_t lastSeen = start;
     while (!child.poll()) {
-        if (nowMs() - start > DEADLINE_MS) {
+        if (nowMs() - start > static_cast<uint64_t>(options.deadlineMs)) {
             child.kill();
             run.status = child.wait();
             return run;

@@ -25,6 +25,8 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> env;
     // The program finds openat2 missing (ENOSYS), as on hosts older than Linux 5.6.
     bool withoutOpenat2 = false;
+    // runSetup kills a run still going after this long: a hung run must not hang the suite.
+    int deadlineMs = 120000;
 };
 
 class Child {
@@ -62,7 +64,7 @@ struct SetupRun {
 // box once its tones are over (and whenever it has waited a while, so that a prompt shown again
 // is answered too). onBox, when set, is asked first at each box (1-based count of boxes, error or
 // not); returning true means it handled the box (it may kill the child). A run that has not ended
-// after a generous deadline is killed.
+// by the deadline is killed.
 // answers: typed at the start for the two drive prompts.
 SetupRun runSetup(const Options& options,
                   const std::function<bool(int box, bool error, Child& child)>& onBox = nullptr,
