@@ -17,19 +17,12 @@
 namespace setup {
 namespace {
 
+using setup::testing::deviceLineFor;
 using setup::testing::makeReadOnly;
 using setup::testing::readFile;
+using setup::testing::startLinesFor;
+using setup::testing::textOf;
 using setup::testing::writeFile;
-
-std::string deviceLineFor(char drive) {
-    return std::string("\r\nDEVICE=") + drive + ":\\DV\\ZUN01.SYS\r\n";
-}
-
-std::string startLinesFor(char drive) {
-    std::string d(1, drive);
-    return d + ":\\DV\\DVT /I\r\n" + d + ":\\DV\\DVB /I /F" + d + ":\\DV\\DVTR.DVB\r\n" + d +
-           ":\\DV\\DVREC\r\n";
-}
 
 // count lines of 16 bytes each, CR LF included: count 64 fills exactly one 1024-byte block.
 std::string remLines(int count) {
@@ -109,18 +102,6 @@ std::string everyByte(int count) {
     std::string bytes;
     for (int i = 0; i < count * 256; ++i) bytes += static_cast<char>(i % 256);
     return bytes;
-}
-
-// What DOS text mode reads of bytes (up to the first Ctrl-Z, CR dropped) and writes (LF as CR LF).
-std::string textOf(const std::string& bytes) {
-    std::string text;
-    for (char c : bytes) {
-        if (c == '\x1A') break;
-        if (c == '\r') continue;
-        if (c == '\n') text += '\r';
-        text += c;
-    }
-    return text;
 }
 
 // A headless machine whose drive C: is a fresh temporary directory; faults go through the file

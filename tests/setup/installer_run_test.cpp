@@ -23,36 +23,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+using setup::testing::deviceLineFor;
 using setup::testing::readFile;
+using setup::testing::startLinesFor;
 using setup::testing::TempTree;
+using setup::testing::textOf;
 using setup::testing::writeFile;
 using zun::run::SetupRun;
 
 std::string upper(std::string name) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
-}
-
-std::string deviceLine(char drive) {
-    return std::string("\r\nDEVICE=") + drive + ":\\DV\\ZUN01.SYS\r\n";
-}
-
-std::string startLines(char drive) {
-    std::string d(1, drive);
-    return d + ":\\DV\\DVT /I\r\n" + d + ":\\DV\\DVB /I /F" + d + ":\\DV\\DVTR.DVB\r\n" + d +
-           ":\\DV\\DVREC\r\n";
-}
-
-// What DOS text mode reads of bytes (up to the first Ctrl-Z, CR dropped) and writes (LF as CR LF).
-std::string textOf(const std::string& bytes) {
-    std::string text;
-    for (char c : bytes) {
-        if (c == '\x1A') break;
-        if (c == '\r') continue;
-        if (c == '\n') text += '\r';
-        text += c;
-    }
-    return text;
 }
 
 // count lines of text, CR LF each.
@@ -169,12 +150,12 @@ TEST(InstallerRun, FifosAndDevicesGiveTheirBoxesWithoutWaiting) {
         const bool configSpecial = std::string(c.file) == "CONFIG.SYS";
         const bool autoexecSpecial = std::string(c.file) == "AUTOEXEC.BAT";
         if (!configSpecial) {
-            EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), config + deviceLine('C'));
+            EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), config + deviceLineFor('C'));
         }
         EXPECT_EQ(readFile(drives.c / "CONFIG.ZUN"),
                   configSpecial ? std::nullopt : std::optional(config));
         if (!autoexecSpecial) {
-            EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLines('C') + autoexec);
+            EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLinesFor('C') + autoexec);
         }
         EXPECT_EQ(readFile(drives.c / "AUTOEXEC.ZUN"),
                   autoexecSpecial ? std::nullopt : std::optional(autoexec));
@@ -200,8 +181,8 @@ TEST(InstallerRun, BootStepsKilledAnywhereLoseNothing) {
     REQUIRE_DVSETUP();
     const std::string config = lines("config", 120000);     // about 3 MB
     const std::string autoexec = lines("autoexec", 60000);  // about 1.5 MB
-    const std::string wiredConfig = config + deviceLine('C');
-    const std::string wiredAutoexec = startLines('C') + autoexec;
+    const std::string wiredConfig = config + deviceLineFor('C');
+    const std::string wiredAutoexec = startLinesFor('C') + autoexec;
     auto prepare = [&](Drives& drives) {
         writeFile(drives.c / "CONFIG.SYS", config);
         writeFile(drives.c / "AUTOEXEC.BAT", autoexec);
@@ -300,7 +281,7 @@ TEST(InstallerRun, AFullDiskLosesNothing) {
         EXPECT_EQ(result.messages, 2);
         EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), config);
         EXPECT_EQ(readFile(drives.c / "CONFIG.ZUN"), std::nullopt);
-        EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLines('D') + autoexec);
+        EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLinesFor('D') + autoexec);
         EXPECT_EQ(readFile(drives.c / "AUTOEXEC.ZUN"), autoexec);
         EXPECT_EQ(drives.strayFiles(), 0);
     }
@@ -321,9 +302,9 @@ TEST(InstallerRun, BackupsAreByteForByteCopies) {
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.messages, 3);
     EXPECT_EQ(readFile(drives.c / "AUTOEXEC.ZUN"), binary);
-    EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLines('C') + textOf(binary));
+    EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLinesFor('C') + textOf(binary));
     EXPECT_EQ(readFile(drives.c / "CONFIG.ZUN"), config);
-    EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), textOf(config) + deviceLine('C'));
+    EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), textOf(config) + deviceLineFor('C'));
 }
 
 // A second and a third install replace the programs but keep the wiring, the user's originals in
@@ -341,9 +322,9 @@ TEST(InstallerRun, LaterInstallsChangeNothingTheyShouldNot) {
         EXPECT_TRUE(result.ended);
         EXPECT_EQ(result.errors, 0);
         EXPECT_EQ(result.messages, 3);
-        EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), config + deviceLine('C'));
+        EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), config + deviceLineFor('C'));
         EXPECT_EQ(readFile(drives.c / "CONFIG.ZUN"), config);
-        EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLines('C') + autoexec);
+        EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLinesFor('C') + autoexec);
         EXPECT_EQ(readFile(drives.c / "AUTOEXEC.ZUN"), autoexec);
         if (run == 1) {
             drives.expectInstalled(drives.c);
