@@ -200,7 +200,8 @@ int Dos::Impl::resolve(std::string_view path, DosPath* out, bool followLast) con
     int links = 0;
     std::vector<std::string> linkItself;  // the last part as a link, when it is not followed
     while (!names.empty()) {
-        const auto [name, fromLink] = names.front();
+        const std::string name = names.front().first;
+        const bool fromLink = names.front().second;
         names.pop_front();
         const bool last = names.empty();
         if (!out->exists) return DOS_PATH_NOT_FOUND;  // a missing directory on the way
