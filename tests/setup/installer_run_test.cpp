@@ -24,12 +24,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using setup::testing::deviceLineFor;
-using setup::testing::readFile;
 using setup::testing::startLinesFor;
 using setup::testing::TempTree;
 using setup::testing::textOf;
 using setup::testing::writeFile;
 using zun::run::SetupRun;
+
+// The file's bytes, nothing when there is none, and a mark (never opened) when it is a FIFO or
+// device: reading one could wait for ever.
+std::optional<std::string> readFile(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!fs::exists(status)) return std::nullopt;
+    if (!fs::is_regular_file(status)) return "(no regular file)";
+    return setup::testing::readFile(path);
+}
 
 std::string upper(std::string name) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
