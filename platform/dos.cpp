@@ -341,7 +341,7 @@ int Dos::createTemporary(std::string_view directory, int* handle, std::string* p
         p.parts.back() = name;
         int fd = -1;
         const int error = openFile(files_, p, O_RDWR | O_CREAT | O_EXCL, &fd);
-        if (error == DOS_ACCESS_DENIED && impl_->files.statAt(p.rootFd, p.name(), &p.stat) == 0) {
+        if (error == DOS_ACCESS_DENIED && files_.statAt(p.rootFd, p.name(), &p.stat) == 0) {
             continue;  // the name is taken: another one
         }
         if (error) return error;

@@ -40,6 +40,20 @@ std::optional<std::string> readFile(const fs::path& path) {
     return setup::testing::readFile(path);
 }
 
+// Contents short enough to read in a failure; a long one by its size, ends and a checksum.
+std::string brief(const std::optional<std::string>& bytes) {
+    if (!bytes) return "(none)";
+    if (bytes->size() <= 160) return *bytes;
+    uint64_t sum = 1469598103934665603ull;
+    for (unsigned char c : *bytes) sum = (sum ^ c) * 1099511628211ull;
+    return std::to_string(bytes->size()) + " bytes, " + bytes->substr(0, 40) + " ... " +
+           bytes->substr(bytes->size() - 40) + ", checksum " + std::to_string(sum);
+}
+
+void expectFile(const fs::path& path, const std::optional<std::string>& want) {
+    EXPECT_EQ(brief(readFile(path)), brief(want)) << path;
+}
+
 std::string upper(std::string name) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
@@ -86,7 +100,7 @@ class Drives {
             if (skipped.count(file.name)) continue;
             std::optional<std::string> want;
             if (!missing.count(file.name)) want = std::string(file.bytes.begin(), file.bytes.end());
-            EXPECT_EQ(readFile(drive / "DV" / upper(file.name)), want) << file.name;
+            expectFile(drive / "DV" / upper(file.name), want);
         }
     }
     // Names in C:\ other than the boot files, their backups and DV: temporary files left over.
@@ -159,15 +173,14 @@ TEST(InstallerRun, FifosAndDevicesGiveTheirBoxesWithoutWaiting) {
         const bool configSpecial = std::string(c.file) == "CONFIG.SYS";
         const bool autoexecSpecial = std::string(c.file) == "AUTOEXEC.BAT";
         if (!configSpecial) {
-            EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), config + deviceLineFor('C'));
+            expectFile(drives.c / "CONFIG.SYS", config + deviceLineFor('C'));
         }
-        EXPECT_EQ(readFile(drives.c / "CONFIG.ZUN"),
-                  configSpecial ? std::nullopt : std::optional(config));
+        expectFile(drives.c / "CONFIG.ZUN", configSpecial ? std::nullopt : std::optional(config));
         if (!autoexecSpecial) {
-            EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLinesFor('C') + autoexec);
+            expectFile(drives.c / "AUTOEXEC.BAT", startLinesFor('C') + autoexec);
         }
-        EXPECT_EQ(readFile(drives.c / "AUTOEXEC.ZUN"),
-                  autoexecSpecial ? std::nullopt : std::optional(autoexec));
+        expectFile(drives.c / "AUTOEXEC.ZUN",
+                   autoexecSpecial ? std::nullopt : std::optional(autoexec));
         if (std::string(c.drive) == "A") drives.expectInstalled(drives.c, {c.file});
         if (std::string(c.drive) == "CDV") drives.expectInstalled(drives.c, {}, {"dvb.com"});
         if (std::string(c.drive) == "C") drives.expectInstalled(drives.c);
@@ -258,10 +271,10 @@ TEST(InstallerRun, BootStepsKilledAnywhereLoseNothing) {
             EXPECT_EQ(second.errors, 0);
             EXPECT_EQ(second.messages, 3);
             const BootState done = BootState::of(drives);
-            EXPECT_EQ(done.config, wiredConfig);
-            EXPECT_EQ(done.configBackup, config);
-            EXPECT_EQ(done.autoexec, wiredAutoexec);
-            EXPECT_EQ(done.autoexecBackup, autoexec);
+            EXPECT_EQ(brief(done.config), brief(wiredConfig));
+            EXPECT_EQ(brief(done.configBackup), brief(config));
+            EXPECT_EQ(brief(done.autoexec), brief(wiredAutoexec));
+            EXPECT_EQ(brief(done.autoexecBackup), brief(autoexec));
         }
     }
     RecordProperty("kills", kills);
@@ -288,10 +301,10 @@ TEST(InstallerRun, AFullDiskLosesNothing) {
         EXPECT_TRUE(result.ended);
         EXPECT_EQ(result.errors, 1);  // "Can't Modify This File" for CONFIG.SYS
         EXPECT_EQ(result.messages, 2);
-        EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), config);
-        EXPECT_EQ(readFile(drives.c / "CONFIG.ZUN"), std::nullopt);
-        EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLinesFor('D') + autoexec);
-        EXPECT_EQ(readFile(drives.c / "AUTOEXEC.ZUN"), autoexec);
+        expectFile(drives.c / "CONFIG.SYS", config);
+        expectFile(drives.c / "CONFIG.ZUN", std::nullopt);
+        expectFile(drives.c / "AUTOEXEC.BAT", startLinesFor('D') + autoexec);
+        expectFile(drives.c / "AUTOEXEC.ZUN", autoexec);
         EXPECT_EQ(drives.strayFiles(), 0);
     }
     drives.expectInstalled(drives.d);
@@ -310,10 +323,10 @@ TEST(InstallerRun, BackupsAreByteForByteCopies) {
     const SetupRun run = zun::run::runSetup(drives.options());
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.messages, 3);
-    EXPECT_EQ(readFile(drives.c / "AUTOEXEC.ZUN"), binary);
-    EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLinesFor('C') + textOf(binary));
-    EXPECT_EQ(readFile(drives.c / "CONFIG.ZUN"), config);
-    EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), textOf(config) + deviceLineFor('C'));
+    expectFile(drives.c / "AUTOEXEC.ZUN", binary);
+    expectFile(drives.c / "AUTOEXEC.BAT", startLinesFor('C') + textOf(binary));
+    expectFile(drives.c / "CONFIG.ZUN", config);
+    expectFile(drives.c / "CONFIG.SYS", textOf(config) + deviceLineFor('C'));
 }
 
 // A second and a third install replace the programs but keep the wiring, the user's originals in
@@ -331,10 +344,10 @@ TEST(InstallerRun, LaterInstallsChangeNothingTheyShouldNot) {
         EXPECT_TRUE(result.ended);
         EXPECT_EQ(result.errors, 0);
         EXPECT_EQ(result.messages, 3);
-        EXPECT_EQ(readFile(drives.c / "CONFIG.SYS"), config + deviceLineFor('C'));
-        EXPECT_EQ(readFile(drives.c / "CONFIG.ZUN"), config);
-        EXPECT_EQ(readFile(drives.c / "AUTOEXEC.BAT"), startLinesFor('C') + autoexec);
-        EXPECT_EQ(readFile(drives.c / "AUTOEXEC.ZUN"), autoexec);
+        expectFile(drives.c / "CONFIG.SYS", config + deviceLineFor('C'));
+        expectFile(drives.c / "CONFIG.ZUN", config);
+        expectFile(drives.c / "AUTOEXEC.BAT", startLinesFor('C') + autoexec);
+        expectFile(drives.c / "AUTOEXEC.ZUN", autoexec);
         if (run == 1) {
             drives.expectInstalled(drives.c);
             // The user's phone book grows, a program file is damaged, a notebook is lost.
@@ -342,10 +355,10 @@ TEST(InstallerRun, LaterInstallsChangeNothingTheyShouldNot) {
             writeFile(drives.c / "DV" / "DVT.COM", "damaged");
             fs::remove(drives.c / "DV" / "DVTE.DVB");
         } else {
-            EXPECT_EQ(readFile(drives.c / "DV" / "DVTR.DVB"), "the user's own phone book");
-            EXPECT_EQ(readFile(drives.c / "DV" / "DVT.COM"),
-                      readFile(drives.a / "dvt.com"));  // replaced as before
-            EXPECT_EQ(readFile(drives.c / "DV" / "DVTE.DVB"), readFile(drives.a / "dvte.dvb"));
+            expectFile(drives.c / "DV" / "DVTR.DVB", "the user's own phone book");
+            expectFile(drives.c / "DV" / "DVT.COM",
+                       readFile(drives.a / "dvt.com"));  // replaced as before
+            expectFile(drives.c / "DV" / "DVTE.DVB", readFile(drives.a / "dvte.dvb"));
         }
     }
 }
