@@ -1,6 +1,7 @@
 #include "setup/install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -308,6 +309,35 @@ TEST(InstallSequence, MissingAndUncopyableFilesAreReportedAndTheRestCopied) {
     EXPECT_EQ(readFile(s.c / "DV" / "DVPACK.EXE"), "old");
     EXPECT_EQ(readFile(s.c / "CONFIG.SYS"), s.config + deviceLineFor('C'));
     EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), s.autoexec);
+}
+
+TEST(InstallSequence, FifosShowTheBoxesOfMissingAndUnmodifiableFiles) {
+    const struct {
+        const char* name;
+        const char* box;
+        std::filesystem::path InstallSession::*drive;
+        const char* file;
+    } cases[] = {
+        {"a distribution file", "Can't Find This File", &InstallSession::a, "dvb.com"},
+        {"CONFIG.SYS", "Can't Modify This File", &InstallSession::c, "CONFIG.SYS"},
+        {"AUTOEXEC.BAT", "Can't Modify This File", &InstallSession::c, "AUTOEXEC.BAT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallSession s;
+        const std::filesystem::path fifo = s.*c.drive / c.file;
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        RecordingFrontend& f = s.start();
+        f.press(KEY_ENTER).press(KEY_ENTER);
+        for (int i = 0; i < 3; ++i) f.press(KEY_ENTER);  // two prompts, one error box
+        EXPECT_EQ(s.run(), 1);
+        EXPECT_EQ(s.boxesWith("ERROR!!!"), 1);
+        EXPECT_EQ(s.boxesWith(c.box), 1);
+        EXPECT_EQ(s.appearances("Success!"), 0);
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        EXPECT_EQ(s.machine->dos().openCount(), 0);
+    }
 }
 
 TEST(InstallSequence, LaterRunsReplaceTheFilesButKeepNotebooksAndWiring) {
