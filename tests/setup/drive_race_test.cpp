@@ -60,6 +60,16 @@ TEST(DriveRace, ANameSwappedWithALinkOutNeverLeadsOut) {
             options.env = {{"ZUN_DRIVE_A", a.string()}, {"ZUN_DRIVE_C", drive.string()}};
             options.withoutOpenat2 = withoutOpenat2;
 
+            // Before the race, this way of looking names up installs as it should.
+            {
+                zun::run::Watch watch(outside.string());
+                const zun::run::SetupRun run = zun::run::runSetup(options);
+                EXPECT_EQ(run.messages, 3);
+                EXPECT_EQ(run.errors, 0);
+                EXPECT_EQ(watch.events(), 0);
+                EXPECT_TRUE(fs::is_regular_file(drive / "DV" / "ZUN01.SYS"));
+            }
+
             int runs = 0, escaped = 0;
             long swaps = 0;
             {
