@@ -1,5 +1,5 @@
 // Running the real programs headless: a child process whose standard input is a pipe the test
-// types into, paced by the program's speaker log, and helpers for races against it: a thread that
+// types into, paced by the program's speaker log; and what races against it: a thread that
 // exchanges two names in a tight loop, and a watch on a directory that must stay untouched.
 #pragma once
 #include <sys/types.h>
