@@ -1,10 +1,13 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "platform/disk_image.h"
@@ -80,9 +83,30 @@ void squeeze(uint64_t bytes, uint64_t totalBytes, DosFreeSpace* space) {
     space->totalClusters = static_cast<uint16_t>(std::max(total, available));
 }
 
-bool dirWritable(FileSystem& files, const std::string& dir) {
+bool dirWritable(FileSystem& files, const DosPath& p) {
     HostStat st;
-    return files.stat(dir, &st) == 0 && st.writable;
+    return files.statAt(p.rootFd, p.parentName(), &st) == 0 && st.writable;
+}
+
+// Opens the last part of p. Only a regular file is a file: a FIFO or device found there (put
+// there since p was looked up, too) is refused as a device name is, without waiting for it.
+int openFile(FileSystem& files, const DosPath& p, int flags, int* fd) {
+    const int opened = files.openAt(p.rootFd, p.name(), flags | O_NOCTTY, 0666);
+    if (opened < 0) return dosErrorFromErrno(opened, DOS_ACCESS_DENIED);
+    HostStat st;
+    if (files.statFd(opened, &st) < 0 || !st.regular) {
+        files.close(opened);
+        return DOS_ACCESS_DENIED;
+    }
+    *fd = opened;
+    return DOS_OK;
+}
+
+uint32_t temporaryNumber() {
+    static uint32_t next =
+        static_cast<uint32_t>(::time(nullptr)) ^ (static_cast<uint32_t>(::getpid()) << 16);
+    next = next * 1103515245u + 12345u;
+    return next;
 }
 }  // namespace
 
@@ -90,10 +114,10 @@ bool Dos::Impl::tableFull() const {
     return static_cast<int>(handles.size()) >= MAX_HANDLES - FIRST_HANDLE;
 }
 
-int Dos::Impl::addHandle(int fd, DosOpen mode) {
+int Dos::Impl::addHandle(int fd, DosOpen mode, const DosPath& path) {
     int h = FIRST_HANDLE;
     while (handles.count(h)) ++h;
-    handles[h] = DosHandle{fd, mode, nextId++};
+    handles[h] = DosHandle{fd, mode, nextId++, path.drive, path.parentName()};
     return h;
 }
 
@@ -129,12 +153,14 @@ void Dos::mapDrive(int drive, std::string hostDirectory) {
     if (drive < 0 || drive >= DRIVES) return;
     DosDrive& d = impl_->drives[drive];
     d.cwd.clear();
+    if (d.rootFd >= 0) files_.close(d.rootFd);
     if (hostDirectory.empty()) {
         d = DosDrive{};
     } else {
         std::string canonical;
         d.mapped = true;
         d.root = files_.realPath(hostDirectory, &canonical) == 0 ? canonical : hostDirectory;
+        d.rootFd = files_.openDirectory(d.root);
     }
     if (impl_->current < 0 || !impl_->drives[impl_->current].mapped) {
         impl_->current = impl_->lowestMapped();
@@ -150,17 +176,15 @@ int Dos::create(std::string_view path, int* handle) {
     DosPath p;
     if (int error = impl_->resolve(path, &p)) return error;
     if (p.parts.empty()) return DOS_ACCESS_DENIED;  // the root itself
-    std::string host = p.host();
     if (p.exists) {
-        if (p.stat.directory || !p.stat.writable) return DOS_ACCESS_DENIED;
+        if (!p.stat.regular || !p.stat.writable) return DOS_ACCESS_DENIED;
     } else {
-        if (!dirWritable(files_, p.parentHost())) return DOS_ACCESS_DENIED;
+        if (!dirWritable(files_, p)) return DOS_ACCESS_DENIED;
         p.parts.back() = dosNewName(p.parts.back());
-        host = p.host();
     }
-    const int fd = files_.open(host, O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return dosErrorFromErrno(fd, DOS_ACCESS_DENIED);
-    *handle = impl_->addHandle(fd, DosOpen::READ_WRITE);
+    int fd = -1;
+    if (int error = openFile(files_, p, O_RDWR | O_CREAT | O_TRUNC, &fd)) return error;
+    *handle = impl_->addHandle(fd, DosOpen::READ_WRITE, p);
     return DOS_OK;
 }
 
@@ -172,12 +196,12 @@ int Dos::open(std::string_view path, DosOpen mode, int* handle) {
     DosPath p;
     if (int error = impl_->resolve(path, &p)) return error;
     if (!p.exists) return DOS_FILE_NOT_FOUND;
-    if (p.stat.directory) return DOS_ACCESS_DENIED;
+    if (!p.stat.regular) return DOS_ACCESS_DENIED;  // a directory, FIFO or device
     if (mode != DosOpen::READ && !p.stat.writable) return DOS_ACCESS_DENIED;
     const int flags = mode == DosOpen::READ ? O_RDONLY : mode == DosOpen::WRITE ? O_WRONLY : O_RDWR;
-    const int fd = files_.open(p.host(), flags, 0);
-    if (fd < 0) return dosErrorFromErrno(fd, DOS_ACCESS_DENIED);
-    *handle = impl_->addHandle(fd, mode);
+    int fd = -1;
+    if (int error = openFile(files_, p, flags, &fd)) return error;
+    *handle = impl_->addHandle(fd, mode, p);
     return DOS_OK;
 }
 
@@ -256,45 +280,102 @@ int Dos::seek(int handle, int32_t offset, DosSeek origin, uint32_t* position) {
 
 int Dos::remove(std::string_view path) {
     DosPath p;
-    if (int error = impl_->resolve(path, &p)) return error;
+    if (int error = impl_->resolve(path, &p, false)) return error;
     if (!p.exists) return DOS_FILE_NOT_FOUND;
     if (p.parts.empty() || p.stat.directory) return DOS_ACCESS_DENIED;
-    if (!p.stat.writable || !dirWritable(files_, p.parentHost())) return DOS_ACCESS_DENIED;
-    const int result = files_.unlink(p.host());
+    if (!p.stat.writable || !dirWritable(files_, p)) return DOS_ACCESS_DENIED;
+    const int result = files_.unlinkAt(p.rootFd, p.name());
     return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
 }
 
-int Dos::rename(std::string_view from, std::string_view to) {
+int Dos::rename(std::string_view from, std::string_view to) { return renameEntry(from, to, false); }
+
+int Dos::replace(std::string_view from, std::string_view to) { return renameEntry(from, to, true); }
+
+int Dos::renameEntry(std::string_view from, std::string_view to, bool replacing) {
     DosPath a, b;
-    if (int error = impl_->resolve(from, &a)) return error;
-    if (int error = impl_->resolve(to, &b)) return error;
+    if (int error = impl_->resolve(from, &a, false)) return error;
+    if (int error = impl_->resolve(to, &b, false)) return error;
     if (!a.exists) return DOS_FILE_NOT_FOUND;
     if (a.drive != b.drive) return DOS_NOT_SAME_DEVICE;
     if (a.parts.empty() || b.parts.empty()) return DOS_ACCESS_DENIED;
-    if (b.exists) {
+    if (replacing) {
+        // Only a file takes the place of a file, and never of a read-only one.
+        if (!a.stat.regular) return DOS_ACCESS_DENIED;
+        if (b.exists && (!b.stat.regular || !b.stat.writable)) return DOS_ACCESS_DENIED;
+    } else if (b.exists) {
         // Renaming onto itself in another case changes the spelling only.
         if (a.host() != b.host()) return DOS_ACCESS_DENIED;
     }
     if (!a.stat.writable && !a.stat.directory) return DOS_ACCESS_DENIED;
-    if (!dirWritable(files_, a.parentHost()) || !dirWritable(files_, b.parentHost())) {
-        return DOS_ACCESS_DENIED;
-    }
+    if (!dirWritable(files_, a) || !dirWritable(files_, b)) return DOS_ACCESS_DENIED;
     // A directory cannot move into itself.
     const std::string source = a.host();
-    b.parts.back() = dosNewName(b.parts.back());
+    if (!b.exists || !replacing) b.parts.back() = dosNewName(b.parts.back());
     const std::string target = b.host();
     if (target != source && hostPathWithin(source, target)) return DOS_ACCESS_DENIED;
-    const int result = files_.rename(source, target);
-    return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
+    const int result = files_.renameAt(a.rootFd, a.name(), b.name());
+    if (result < 0) return dosErrorFromErrno(result, DOS_ACCESS_DENIED);
+    if (!replacing) return DOS_OK;
+    // The new name must survive a power cut as the content under it does.
+    if (files_.syncDirectoryAt(b.rootFd, b.parentName()) < 0) return DOS_WRITE_FAULT;
+    if (a.parentName() != b.parentName() && files_.syncDirectoryAt(a.rootFd, a.parentName()) < 0) {
+        return DOS_WRITE_FAULT;
+    }
+    return DOS_OK;
+}
+
+int Dos::createTemporary(std::string_view directory, int* handle, std::string* path) {
+    if (impl_->tableFull()) return DOS_TOO_MANY_FILES;
+    DosPath p;
+    if (int error = impl_->resolve(directory, &p)) return error;
+    if (!p.exists || !p.stat.directory) return DOS_PATH_NOT_FOUND;
+    if (!p.stat.writable) return DOS_ACCESS_DENIED;
+    std::string prefix(directory.substr(0, std::min(directory.find('\0'), directory.size())));
+    if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
+        prefix += '\\';
+    }
+    p.parts.emplace_back();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[9];
+        std::snprintf(name, sizeof name, "%08X", temporaryNumber());
+        p.parts.back() = name;
+        int fd = -1;
+        const int error = openFile(files_, p, O_RDWR | O_CREAT | O_EXCL, &fd);
+        if (error == DOS_ACCESS_DENIED && files_.statAt(p.rootFd, p.name(), &p.stat) == 0) {
+            continue;  // the name is taken: another one
+        }
+        if (error) return error;
+        *handle = impl_->addHandle(fd, DosOpen::READ_WRITE, p);
+        *path = prefix + name;
+        return DOS_OK;
+    }
+    return DOS_ACCESS_DENIED;
+}
+
+int Dos::commit(int handle) {
+    auto it = impl_->handles.find(handle);
+    if (it == impl_->handles.end()) return DOS_INVALID_HANDLE;
+    if (int result = files_.sync(it->second.fd); result < 0) {
+        return dosErrorFromErrno(result, DOS_WRITE_FAULT);
+    }
+    // Its directory entry too: a new file's name must reach the disk with its data.
+    const int root = impl_->handleRoot(it->second);
+    if (root >= 0) {
+        if (int result = files_.syncDirectoryAt(root, it->second.parent); result < 0) {
+            return dosErrorFromErrno(result, DOS_WRITE_FAULT);
+        }
+    }
+    return DOS_OK;
 }
 
 int Dos::makeDirectory(std::string_view path) {
     DosPath p;
     if (int error = impl_->resolve(path, &p)) return error;
     if (p.exists || p.parts.empty()) return DOS_ACCESS_DENIED;
-    if (!dirWritable(files_, p.parentHost())) return DOS_ACCESS_DENIED;
+    if (!dirWritable(files_, p)) return DOS_ACCESS_DENIED;
     p.parts.back() = dosNewName(p.parts.back());
-    const int result = files_.mkdir(p.host());
+    const int result = files_.mkdirAt(p.rootFd, p.name());
     return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
 }
 
@@ -327,27 +408,31 @@ int Dos::selectDrive(int drive, int* logicalDrives) {
     return DOS_OK;
 }
 
-int Dos::Impl::driveRoot(int drive, std::string* root) const {
+int Dos::Impl::driveRoot(int drive, int* rootFd) const {
     if (drive == 0) {
-        if (const DosDrive* d = currentDrive(root)) *root = d->root;
+        if (current >= 0 && drives[current].mapped) {
+            *rootFd = drives[current].rootFd;
+        } else {
+            *rootFd = workingRoot();
+        }
         return DOS_OK;
     }
     if (drive < 1 || drive > DRIVES || !drives[drive - 1].mapped) return DOS_INVALID_DRIVE;
-    *root = drives[drive - 1].root;
+    *rootFd = drives[drive - 1].rootFd;
     return DOS_OK;
 }
 
 int Dos::freeBytes(int drive, uint64_t* bytes) {
-    std::string root;
+    int root = -1;
     if (int error = impl_->driveRoot(drive, &root)) return error;
-    const int result = files_.freeBytes(root, bytes);
+    const int result = root < 0 ? root : files_.freeBytes(root, bytes);
     return result < 0 ? dosErrorFromErrno(result, DOS_INVALID_DRIVE) : DOS_OK;
 }
 
 int Dos::freeSpace(int drive, DosFreeSpace* space) {
     uint64_t bytes = 0;
     if (int error = freeBytes(drive, &bytes)) return error;
-    std::string root;
+    int root = -1;
     impl_->driveRoot(drive, &root);  // known good: freeBytes found it
     uint64_t total = 0;
     if (files_.totalBytes(root, &total) < 0) total = bytes;

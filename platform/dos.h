@@ -53,7 +53,11 @@ class Dos {
 
     // Paths: "C:\DV\ZUN01.SYS", "C:NAME" (drive's current directory), "\DV", "DV\..\X"; '/' as
     // well as '\'; names found in any case. A path never leaves its drive's host directory: ".."
-    // stops at the root, a link leading outside fails with DOS_ACCESS_DENIED. A host entry without
+    // stops at the root, a link leading outside fails with DOS_ACCESS_DENIED (links inside are
+    // followed; delete and rename act on a link itself). Every name is looked up below the
+    // drive's directory, held open, and a link put in the place of a checked name before its use
+    // fails the call (DOS_ACCESS_DENIED) instead of being followed. Only regular files open: a
+    // FIFO or device gives DOS_ACCESS_DENIED, as a device name does, at once. A host entry without
     // its owner write bit is read-only (refused for writing, truncation, delete and rename), and a
     // directory without it refuses new, deleted and renamed entries. At most 15 files are open.
     int create(std::string_view path, int* handle);  // 3Ch: create or truncate, upper-case name
@@ -65,9 +69,19 @@ class Dos {
     int seek(int handle, int32_t offset, DosSeek origin, uint32_t* position);  // 42h
     int remove(std::string_view path);                                         // 41h
     int rename(std::string_view from, std::string_view to);                    // 56h
-    int makeDirectory(std::string_view path);                                  // 39h
-    int changeDirectory(std::string_view path);                                // 3Bh
-    int currentDrive() const;                                                  // 19h: 0 = A
+    // 5Ah: creates a new file of a unique name in directory, open for reading and writing;
+    // *path gets its DOS name (directory, separator, eight hex digits).
+    int createTemporary(std::string_view directory, int* handle, std::string* path);
+    // 68h: the file's data and its directory entry are on the disk (fsync of both) when it
+    // returns 0; DOS_WRITE_FAULT (or disk full) when the host could not store them.
+    int commit(int handle);
+    // As 56h, but a file from takes the place of an existing file to in one step, so that to
+    // holds its whole old or its whole new content at any moment; the directory is committed.
+    // Only a writable regular file is replaced (else DOS_ACCESS_DENIED); from must be a file.
+    int replace(std::string_view from, std::string_view to);
+    int makeDirectory(std::string_view path);    // 39h
+    int changeDirectory(std::string_view path);  // 3Bh
+    int currentDrive() const;                    // 19h: 0 = A
     // 0Eh: selects drive; *logicalDrives = highest mapped letter + 1. An unmapped drive fails with
     // DOS_INVALID_DRIVE and leaves the current drive as it was.
     int selectDrive(int drive, int* logicalDrives);
@@ -93,6 +107,7 @@ class Dos {
     int resolve(std::string_view path, std::string* hostPath) const;
 
   private:
+    int renameEntry(std::string_view from, std::string_view to, bool replacing);
     struct Impl;
     FileSystem& files_;
     // The implementation keeps its state behind this pointer.

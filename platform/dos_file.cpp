@@ -5,14 +5,16 @@
 
 namespace platform {
 
+struct DosFile::Mode {
+    char kind = 0;  // 'r', 'w' or 'a'
+    bool update = false, text = true;
+};
+
 namespace {
 constexpr size_t BUFFER_SIZE = 512;  // as a DOS C runtime's stream buffer
 constexpr uint8_t CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
 
-struct Mode {
-    char kind = 0;  // 'r', 'w' or 'a'
-    bool update = false, text = true;
-};
+using Mode = DosFile::Mode;
 
 bool parseMode(std::string_view mode, Mode* out) {
     if (mode.empty() || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return false;
@@ -215,6 +217,16 @@ std::unique_ptr<DosFile> DosFile::open(Dos& dos, std::string_view path, std::str
     }
     if (error) *error = result;
     if (result != DOS_OK) return nullptr;
+    return over(dos, handle, m);
+}
+
+std::unique_ptr<DosFile> DosFile::adopt(Dos& dos, int handle, std::string_view mode) {
+    Mode m;
+    if (!parseMode(mode, &m) || dos.handleId(handle) == 0) return nullptr;
+    return over(dos, handle, m);
+}
+
+std::unique_ptr<DosFile> DosFile::over(Dos& dos, int handle, const Mode& m) {
     std::unique_ptr<DosFile> file(new DosFile());
     file->impl_ = std::make_unique<Impl>();
     Impl& f = *file->impl_;
@@ -307,6 +319,15 @@ int32_t DosFile::tell() {
 int DosFile::flush() {
     if (!impl_) return -1;
     return impl_->flushWrite() ? 0 : -1;
+}
+
+int DosFile::commit() {
+    if (!impl_ || !impl_->flushWrite() || impl_->writeFailed || !impl_->usable()) return -1;
+    if (impl_->dos->commit(impl_->handle) != DOS_OK) {
+        impl_->failed = true;
+        return -1;
+    }
+    return 0;
 }
 
 int DosFile::close() {

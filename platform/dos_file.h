@@ -16,6 +16,9 @@ class DosFile {
     // in either order ("r+b" and "rb+" are the same). Null on failure; *error gets the DOS code.
     static std::unique_ptr<DosFile> open(Dos& dos, std::string_view path, std::string_view mode,
                                          int* error = nullptr);
+    // fdopen: a stream over a handle that DOS opened for reading and writing (createTemporary);
+    // mode as above, a "w" mode truncating nothing. Null for a bad mode or handle.
+    static std::unique_ptr<DosFile> adopt(Dos& dos, int handle, std::string_view mode);
     ~DosFile();  // closes (result lost: call close() to see it)
     // fread / fwrite: whole items transferred.
     size_t read(void* buffer, size_t size, size_t count);
@@ -25,14 +28,19 @@ class DosFile {
     int seek(int32_t offset, DosSeek origin);
     int32_t tell();
     int flush();  // 0 or -1
+    // Flushes, then has DOS commit the file (68h): 0 once its data and name are on the disk.
+    int commit();
     // Flushes, then closes the handle: 0, or -1 when some written data never reached the file (a
     // full disk) or the close failed. The handle is closed either way.
     int close();
     bool eof() const;
     bool error() const;
 
+    struct Mode;
+
   private:
     DosFile() = default;
+    static std::unique_ptr<DosFile> over(Dos& dos, int handle, const Mode& mode);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -3,11 +3,15 @@
 // set).
 #include "platform/dos.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -181,6 +185,88 @@ TEST_P(DosContract, ReadOnlyFilesRefuseEveryChange) {
     EXPECT_EQ(dos_.openCount(), 0);
 }
 
+TEST_P(DosContract, OnlyRegularFilesOpenAndNothingWaitsForAFifo) {
+    ASSERT_EQ(::mkfifo((c_ / "PIPE").c_str(), 0666), 0);
+    std::vector<std::string> names = {"C:\\PIPE"};
+    // A character device (the null device's numbers), where the host lets us make one.
+    if (::mknod((c_ / "NULL.DEV").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        names.push_back("C:\\NULL.DEV");
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        int handle = -1;
+        EXPECT_EQ(dos_.open(name, DosOpen::READ, &handle), DOS_ACCESS_DENIED);
+        EXPECT_EQ(dos_.open(name, DosOpen::WRITE, &handle), DOS_ACCESS_DENIED);
+        EXPECT_EQ(dos_.create(name, &handle), DOS_ACCESS_DENIED);
+        int error = DOS_OK;
+        EXPECT_EQ(DosFile::open(dos_, name, "rt", &error), nullptr);
+        EXPECT_EQ(error, DOS_ACCESS_DENIED);
+        EXPECT_EQ(DosFile::open(dos_, name, "wb", &error), nullptr);
+        EXPECT_EQ(dos_.replace("C:\\CONFIG.SYS", name), DOS_ACCESS_DENIED);
+    }
+    EXPECT_EQ(dos_.openCount(), 0);
+    EXPECT_EQ(c_.read("Config.Sys"), "DEVICE=HIMEM.SYS\r\n");
+}
+
+TEST_P(DosContract, TemporaryFilesAreCommittedAndTakeANameWhole) {
+    int first = -1, second = -1;
+    std::string firstPath, secondPath;
+    ASSERT_EQ(dos_.createTemporary("C:\\", &first, &firstPath), DOS_OK);
+    ASSERT_EQ(dos_.createTemporary("c:\\dv", &second, &secondPath), DOS_OK);
+    ASSERT_EQ(firstPath.size(), 11u);  // C:\ and eight hex digits
+    EXPECT_EQ(firstPath.substr(0, 3), "C:\\");
+    EXPECT_EQ(secondPath.substr(0, 6), "c:\\dv\\");
+    EXPECT_TRUE(c_.exists(firstPath.substr(3)));
+    EXPECT_TRUE(c_.exists("dv/" + secondPath.substr(6)));
+    uint16_t done = 0;
+    ASSERT_EQ(dos_.write(first, "new", 3, &done), DOS_OK);
+    EXPECT_EQ(dos_.commit(first), DOS_OK);
+    EXPECT_EQ(dos_.close(first), DOS_OK);
+    EXPECT_EQ(dos_.commit(first), DOS_INVALID_HANDLE);
+    EXPECT_EQ(dos_.close(second), DOS_OK);
+
+    // A file takes an existing file's name in one step; 56h would refuse.
+    EXPECT_EQ(dos_.rename(firstPath, "C:\\CONFIG.SYS"), DOS_ACCESS_DENIED);
+    ASSERT_EQ(dos_.replace(firstPath, "c:\\config.sys"), DOS_OK);
+    EXPECT_EQ(c_.read("Config.Sys"), "new");
+    EXPECT_FALSE(c_.exists("CONFIG.SYS"));  // the existing spelling stays
+    EXPECT_FALSE(c_.exists(firstPath.substr(3)));
+    // Or a new one; never a read-only file's, a directory's, nor from a directory.
+    ASSERT_EQ(dos_.replace(secondPath, "C:\\DV\\fresh.txt"), DOS_OK);
+    EXPECT_TRUE(c_.exists("dv/FRESH.TXT"));
+    c_.write("RO.TXT", "keep");
+    c_.chmod("RO.TXT", 0444);
+    EXPECT_EQ(dos_.replace("C:\\CONFIG.SYS", "C:\\RO.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.replace("C:\\CONFIG.SYS", "C:\\DV"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.replace("C:\\DV\\SUB", "C:\\OTHER"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.replace("C:\\NONE.TXT", "C:\\CONFIG.SYS"), DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(c_.read("RO.TXT"), "keep");
+    EXPECT_EQ(c_.read("Config.Sys"), "new");
+    EXPECT_EQ(dos_.createTemporary("C:\\NODIR", &first, &firstPath), DOS_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_.createTemporary("C:\\CONFIG.SYS", &first, &firstPath), DOS_PATH_NOT_FOUND);
+    c_.chmod("dv/Sub", 0555);
+    EXPECT_EQ(dos_.createTemporary("C:\\DV\\SUB", &first, &firstPath), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_.openCount(), 0);
+}
+
+TEST_P(DosContract, DeleteAndRenameActOnALinkItself) {
+    c_.write("dv/TARGET.TXT", "target");
+    ASSERT_EQ(::symlink("dv/TARGET.TXT", (c_ / "near.lnk").c_str()), 0);
+    ASSERT_EQ(::symlink("../TARGET.TXT", (c_ / "dv/Sub/up.lnk").c_str()), 0);
+    EXPECT_EQ(readAll("C:\\NEAR.LNK"), "target");
+    EXPECT_EQ(readAll("C:\\DV\\SUB\\UP.LNK"), "target");
+    ASSERT_EQ(dos_.rename("C:\\NEAR.LNK", "C:\\FAR.LNK"), DOS_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(c_ / "FAR.LNK"));
+    ASSERT_EQ(dos_.remove("C:\\FAR.LNK"), DOS_OK);
+    EXPECT_FALSE(c_.exists("FAR.LNK"));
+    EXPECT_EQ(c_.read("dv/TARGET.TXT"), "target");
+    // A link to itself, and one climbing above the root, lead nowhere.
+    ASSERT_EQ(::symlink("loop.lnk", (c_ / "loop.lnk").c_str()), 0);
+    ASSERT_EQ(::symlink("../../x", (c_ / "dv/climb.lnk").c_str()), 0);
+    EXPECT_EQ(openRead("C:\\LOOP.LNK"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(openRead("C:\\DV\\CLIMB.LNK"), DOS_ACCESS_DENIED);
+}
+
 TEST_P(DosContract, ReadOnlyDirectoriesRefuseNewAndRemovedEntries) {
     c_.write("dv/Sub/OLD.TXT", "old");
     c_.chmod("dv/Sub", 0555);
@@ -324,7 +410,10 @@ TEST_P(DosContract, FreeSpaceComesFromTheHost) {
     uint64_t bytes = 0;
     ASSERT_EQ(dos_.freeBytes(0, &bytes), DOS_OK);
     uint64_t host = 0;
-    ASSERT_EQ(files_->freeBytes(c_.path(), &host), 0);
+    const int root = files_->openDirectory(c_.path());
+    ASSERT_GE(root, 0);
+    ASSERT_EQ(files_->freeBytes(root, &host), 0);
+    files_->close(root);
     // Another process may write meanwhile; a megabyte of slack is plenty.
     EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(host), 1 << 20);
     DosFreeSpace space{};
@@ -534,12 +623,123 @@ TEST_P(DosContract, TextRoundTripsOfRandomLines) {
 
 const Layer LAYERS[] = {
     {"Host", [] { return makeHostFileSystem(); }},
+    {"HostWithoutOpenat2", [] { return makeHostFileSystem(Beneath::WALK); }},
     {"FaultyWithoutFaults",
      [] { return std::make_unique<FaultyFileSystem>(makeHostFileSystem()); }},
 };
 INSTANTIATE_TEST_SUITE_P(Layers, DosContract, ::testing::ValuesIn(LAYERS),
                          [](const ::testing::TestParamInfo<Layer>& info) {
                              return info.param.name;
+                         });
+
+// Between the lookup of a name and its use, a directory or file on the way is exchanged with a
+// link leading out of the drive (or with a FIFO): the call fails and nothing outside is touched.
+class DosSwap : public ::testing::TestWithParam<Beneath> {
+  protected:
+    DosSwap() : host_(makeHostFileSystem(GetParam())), faulty_(*host_), dos_(faulty_) {
+        c_.write("dv/SECRET.TXT", "inside");
+        c_.write("CONFIG.SYS", "inside");
+        outside_.write("SECRET.TXT", "outside");
+        outside_.write("target.txt", "outside");
+        dos_.mapDrive(DRIVE_C, c_.path());
+    }
+    // The state of the outside directory: names and contents.
+    std::string outsideState() const {
+        std::string state;
+        for (const auto& entry : std::filesystem::directory_iterator(outside_.path())) {
+            state += entry.path().filename().string() + "=" +
+                     outside_.read(entry.path().filename().string()) + ";";
+        }
+        return state;
+    }
+    TempDir c_, outside_;
+    std::unique_ptr<FileSystem> host_;
+    FaultyFileSystem faulty_;
+    Dos dos_;
+};
+
+TEST_P(DosSwap, ALinkPutInPlaceOfACheckedNameIsNeverFollowed) {
+    const struct {
+        const char* name;
+        const char* op;       // the host call just before which the swap happens
+        const char* swapped;  // exchanged with the link (or FIFO)
+        const char* link;     // what the link leads to; null: a FIFO instead
+        std::function<int(Dos&)> call;
+    } cases[] = {
+        {"open for reading", "open", "dv", "",
+         [](Dos& dos) {
+             int h = -1;
+             return dos.open("C:\\DV\\SECRET.TXT", DosOpen::READ, &h);
+         }},
+        {"create", "open", "dv", "",
+         [](Dos& dos) {
+             int h = -1;
+             return dos.create("C:\\DV\\NEW.TXT", &h);
+         }},
+        {"create over a file", "open", "CONFIG.SYS", "target.txt",
+         [](Dos& dos) {
+             int h = -1;
+             return dos.create("C:\\CONFIG.SYS", &h);
+         }},
+        {"open a file for writing", "open", "CONFIG.SYS", "target.txt",
+         [](Dos& dos) {
+             int h = -1;
+             return dos.open("C:\\CONFIG.SYS", DosOpen::READ_WRITE, &h);
+         }},
+        {"open a file that became a FIFO", "open", "CONFIG.SYS", nullptr,
+         [](Dos& dos) {
+             int h = -1;
+             return dos.open("C:\\CONFIG.SYS", DosOpen::READ, &h);
+         }},
+        {"temporary file", "open", "dv", "",
+         [](Dos& dos) {
+             int h = -1;
+             std::string path;
+             return dos.createTemporary("C:\\DV", &h, &path);
+         }},
+        {"make directory", "mkdir", "dv", "",
+         [](Dos& dos) { return dos.makeDirectory("C:\\DV\\NEWDIR"); }},
+        {"delete", "unlink", "dv", "", [](Dos& dos) { return dos.remove("C:\\DV\\SECRET.TXT"); }},
+        {"rename", "rename", "dv", "",
+         [](Dos& dos) { return dos.rename("C:\\DV\\SECRET.TXT", "C:\\DV\\MOVED.TXT"); }},
+        {"replace", "rename", "dv", "",
+         [](Dos& dos) { return dos.replace("C:\\CONFIG.SYS", "C:\\DV\\SECRET.TXT"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = outsideState();
+        const std::string swap = c_ / "SWAP";
+        if (c.link) {
+            ASSERT_EQ(::symlink((outside_.path() + "/" + c.link).c_str(), swap.c_str()), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(swap.c_str(), 0666), 0);
+        }
+        bool swapped = false;
+        faulty_.failHook = [&](const std::string& op, const std::string&) {
+            if (op == c.op && !swapped) {
+                swapped = ::renameat2(AT_FDCWD, (c_ / c.swapped).c_str(), AT_FDCWD, swap.c_str(),
+                                      RENAME_EXCHANGE) == 0;
+            }
+            return 0;
+        };
+        EXPECT_EQ(c.call(dos_), DOS_ACCESS_DENIED);
+        faulty_.failHook = nullptr;
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(outsideState(), before);
+        dos_.closeAll();
+        // Back as it was for the next case.
+        if (swapped) {
+            ::renameat2(AT_FDCWD, (c_ / c.swapped).c_str(), AT_FDCWD, swap.c_str(),
+                        RENAME_EXCHANGE);
+        }
+        ::unlink(swap.c_str());
+        EXPECT_EQ(c_.read("dv/SECRET.TXT"), "inside");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Beneath, DosSwap, ::testing::Values(Beneath::KERNEL, Beneath::WALK),
+                         [](const ::testing::TestParamInfo<Beneath>& info) {
+                             return info.param == Beneath::KERNEL ? "Openat2" : "WithoutOpenat2";
                          });
 
 // Drive-less names with no drive mapped: the working directory stands in.
@@ -757,6 +957,31 @@ TEST_F(DosFaults, AFailedCloseIsReportedAndTheHandleFreed) {
     EXPECT_EQ(dos_.openCount(), 0);
     faulty_.failHook = nullptr;
     EXPECT_EQ(c_.read("CLOSE.TXT"), "x");
+}
+
+TEST_F(DosFaults, ACommitThatTheDiskRefusesFails) {
+    {
+        auto f = DosFile::open(dos_, "C:\\SYNC.TXT", "w");
+        ASSERT_NE(f, nullptr);
+        f->write("x", 1, 1);
+        faulty_.failHook = [](const std::string& op, const std::string&) {
+            return op == "sync" ? -EIO : 0;
+        };
+        EXPECT_EQ(f->commit(), -1);
+        EXPECT_TRUE(f->error());
+        faulty_.failHook = nullptr;
+        EXPECT_EQ(f->commit(), 0);
+        EXPECT_EQ(f->close(), 0);
+    }
+    // A full disk that dropped buffered data cannot be committed either.
+    faulty_.writeBudget = 10;
+    auto f = DosFile::open(dos_, "C:\\FULL.TXT", "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string data(600, 'd');
+    f->write(data.data(), 1, data.size());
+    EXPECT_EQ(f->commit(), -1);
+    f->close();
+    EXPECT_EQ(dos_.openCount(), 0);
 }
 
 TEST_F(DosFaults, AStreamSeesFailedReadsAsErrors) {

@@ -11,9 +11,13 @@ int hooked(const std::function<int(const std::string&, const std::string&)>& hoo
 }
 }  // namespace
 
-int FaultyFileSystem::open(const std::string& path, int flags, int mode) {
-    if (int fail = hooked(failHook, "open", path)) return fail;
-    return inner_.open(path, flags, mode);
+int FaultyFileSystem::openDirectory(const std::string& hostPath) {
+    return inner_.openDirectory(hostPath);
+}
+
+int FaultyFileSystem::openAt(int dir, const std::string& name, int flags, int mode) {
+    if (int fail = hooked(failHook, "open", name)) return fail;
+    return inner_.openAt(dir, name, flags, mode);
 }
 
 long FaultyFileSystem::read(int fd, void* buffer, size_t count) {
@@ -43,6 +47,11 @@ int FaultyFileSystem::truncate(int fd, int64_t length) {
     return inner_.truncate(fd, length);
 }
 
+int FaultyFileSystem::sync(int fd) {
+    if (int fail = hooked(failHook, "sync", "")) return fail;
+    return inner_.sync(fd);
+}
+
 int FaultyFileSystem::close(int fd) {
     if (int fail = hooked(failHook, "close", "")) {
         inner_.close(fd);  // the descriptor is gone either way, as with close(2)
@@ -51,47 +60,60 @@ int FaultyFileSystem::close(int fd) {
     return inner_.close(fd);
 }
 
-int FaultyFileSystem::unlink(const std::string& path) {
-    if (int fail = hooked(failHook, "unlink", path)) return fail;
-    return inner_.unlink(path);
+int FaultyFileSystem::statFd(int fd, HostStat* st) { return inner_.statFd(fd, st); }
+
+int FaultyFileSystem::unlinkAt(int dir, const std::string& name) {
+    if (int fail = hooked(failHook, "unlink", name)) return fail;
+    return inner_.unlinkAt(dir, name);
 }
 
-int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+int FaultyFileSystem::renameAt(int dir, const std::string& from, const std::string& to) {
     if (int fail = hooked(failHook, "rename", from)) return fail;
-    return inner_.rename(from, to);
+    return inner_.renameAt(dir, from, to);
 }
 
-int FaultyFileSystem::mkdir(const std::string& path) {
-    if (int fail = hooked(failHook, "mkdir", path)) return fail;
-    return inner_.mkdir(path);
+int FaultyFileSystem::mkdirAt(int dir, const std::string& name) {
+    if (int fail = hooked(failHook, "mkdir", name)) return fail;
+    return inner_.mkdirAt(dir, name);
 }
 
-int FaultyFileSystem::stat(const std::string& path, HostStat* st) { return inner_.stat(path, st); }
-
-int FaultyFileSystem::list(const std::string& directory, std::vector<std::string>* names) {
-    return inner_.list(directory, names);
+int FaultyFileSystem::statAt(int dir, const std::string& name, HostStat* st) {
+    return inner_.statAt(dir, name, st);
 }
 
-int FaultyFileSystem::realPath(const std::string& path, std::string* resolved) {
-    return inner_.realPath(path, resolved);
+int FaultyFileSystem::listAt(int dir, const std::string& name, std::vector<std::string>* names) {
+    return inner_.listAt(dir, name, names);
 }
 
-int FaultyFileSystem::freeBytes(const std::string& path, uint64_t* bytes) {
+int FaultyFileSystem::readLinkAt(int dir, const std::string& name, std::string* target) {
+    return inner_.readLinkAt(dir, name, target);
+}
+
+int FaultyFileSystem::syncDirectoryAt(int dir, const std::string& name) {
+    if (int fail = hooked(failHook, "sync", name)) return fail;
+    return inner_.syncDirectoryAt(dir, name);
+}
+
+int FaultyFileSystem::freeBytes(int dir, uint64_t* bytes) {
     if (freeSpace) {
         *bytes = *freeSpace;
         return 0;
     }
-    return inner_.freeBytes(path, bytes);
+    return inner_.freeBytes(dir, bytes);
 }
 
-int FaultyFileSystem::totalBytes(const std::string& path, uint64_t* bytes) {
-    const int result = inner_.totalBytes(path, bytes);
+int FaultyFileSystem::totalBytes(int dir, uint64_t* bytes) {
+    const int result = inner_.totalBytes(dir, bytes);
     // A fixed free figure larger than the disk still needs a disk that holds it.
     if (freeSpace && (result < 0 || *bytes < *freeSpace)) {
         *bytes = *freeSpace;
         return 0;
     }
     return result;
+}
+
+int FaultyFileSystem::realPath(const std::string& path, std::string* resolved) {
+    return inner_.realPath(path, resolved);
 }
 
 }  // namespace platform

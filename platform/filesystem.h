@@ -2,6 +2,13 @@
 // wraps another and injects failures (short reads and writes, a full disk, a fixed free-space
 // figure), so tests reach error paths that a real disk gives rarely. All results: 0 / value, or
 // -errno.
+//
+// Names are relative to a directory descriptor (a drive's root, held open): plain names joined by
+// '/', never "." or "..", the empty name for the directory itself. A name that meets a symbolic
+// link anywhere, or that would resolve outside the directory, fails with -ELOOP, so that a link
+// put in the place of a checked name between a lookup and its use leads nowhere: the kernel walks
+// the name beneath the descriptor (openat2 with RESOLVE_BENEATH), or, on hosts without openat2,
+// the layer walks it one component at a time from held descriptors with O_NOFOLLOW.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +23,7 @@ namespace platform {
 struct HostStat {
     bool exists = false;
     bool directory = false;
+    bool regular = false;  // a regular file (neither this nor a directory: FIFO, device, link)
     bool symlink = false;
     bool writable = false;  // owner write bit: DOS read-only attribute when clear
     uint64_t size = 0;
@@ -24,24 +32,41 @@ struct HostStat {
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
-    virtual int open(const std::string& path, int flags, int mode) = 0;  // fd or -errno
+    // A directory to hold open as the base of relative names (a drive's root): fd or -errno.
+    virtual int openDirectory(const std::string& hostPath) = 0;
+    // Opens name below dir. Never blocks on a FIFO or device: the open itself is non-blocking,
+    // and O_NONBLOCK is cleared again unless asked for. fd or -errno.
+    virtual int openAt(int dir, const std::string& name, int flags, int mode) = 0;
     virtual long read(int fd, void* buffer, size_t count) = 0;
     virtual long write(int fd, const void* buffer, size_t count) = 0;
     virtual int64_t seek(int fd, int64_t offset, int whence) = 0;
     virtual int truncate(int fd, int64_t length) = 0;
+    virtual int sync(int fd) = 0;  // data and metadata on the disk (fsync)
     virtual int close(int fd) = 0;
-    virtual int unlink(const std::string& path) = 0;
-    virtual int rename(const std::string& from, const std::string& to) = 0;
-    virtual int mkdir(const std::string& path) = 0;
-    virtual int stat(const std::string& path, HostStat* st) = 0;  // lstat: links are not followed
-    virtual int list(const std::string& directory, std::vector<std::string>* names) = 0;
+    virtual int statFd(int fd, HostStat* st) = 0;
+    // Entry operations act on the last component itself, never on what it links to.
+    virtual int unlinkAt(int dir, const std::string& name) = 0;
+    // Replaces an existing entry at to (as rename(2)); the caller checks what may be replaced.
+    virtual int renameAt(int dir, const std::string& from, const std::string& to) = 0;
+    virtual int mkdirAt(int dir, const std::string& name) = 0;
+    virtual int statAt(int dir, const std::string& name, HostStat* st) = 0;  // lstat
+    virtual int listAt(int dir, const std::string& name, std::vector<std::string>* names) = 0;
+    virtual int readLinkAt(int dir, const std::string& name, std::string* target) = 0;
+    // Flushes the directory name itself (its entries) to the disk.
+    virtual int syncDirectoryAt(int dir, const std::string& name) = 0;
+    virtual int freeBytes(int dir, uint64_t* bytes) = 0;
+    // Size of the file system holding dir; layers that cannot tell keep the default (-ENOSYS).
+    virtual int totalBytes(int dir, uint64_t* bytes);
+    // Canonical form of a host path (realpath), for mapping drives and the working directory.
     virtual int realPath(const std::string& path, std::string* resolved) = 0;
-    virtual int freeBytes(const std::string& path, uint64_t* bytes) = 0;
-    // Size of the file system holding path; layers that cannot tell keep the default (-ENOSYS).
-    virtual int totalBytes(const std::string& path, uint64_t* bytes);
 };
 
-std::unique_ptr<FileSystem> makeHostFileSystem();
+// How the real layer keeps names below their directory.
+enum class Beneath {
+    KERNEL,  // openat2 with RESOLVE_BENEATH, falling back to WALK where the host lacks it
+    WALK,    // component by component with O_NOFOLLOW, as on hosts without openat2 (tests)
+};
+std::unique_ptr<FileSystem> makeHostFileSystem(Beneath beneath = Beneath::KERNEL);
 
 // Forwards to an inner layer; each hook, when set, may replace the result of one call.
 class FaultyFileSystem : public FileSystem {
@@ -55,26 +80,32 @@ class FaultyFileSystem : public FileSystem {
     // Free-space figure reported instead of the host's.
     std::optional<uint64_t> freeSpace;
     // Called before each operation with its name ("open", "read", "write", "seek", "truncate",
-    // "close", "rename", "unlink", "mkdir") and path (empty for fd calls; the source for rename);
-    // a non-zero return (-errno) fails the call. A failed close still closes the descriptor.
+    // "sync", "close", "rename", "unlink", "mkdir") and the name it acts on, relative to its
+    // drive's root (empty for fd calls; the source for rename); a non-zero return (-errno) fails
+    // the call. A failed close still closes the descriptor.
     std::function<int(const std::string& op, const std::string& path)> failHook;
     // Reads return at most this many bytes per call (short reads).
     std::optional<size_t> readChunk;
 
-    int open(const std::string& path, int flags, int mode) override;
+    int openDirectory(const std::string& hostPath) override;
+    int openAt(int dir, const std::string& name, int flags, int mode) override;
     long read(int fd, void* buffer, size_t count) override;
     long write(int fd, const void* buffer, size_t count) override;
     int64_t seek(int fd, int64_t offset, int whence) override;
     int truncate(int fd, int64_t length) override;
+    int sync(int fd) override;
     int close(int fd) override;
-    int unlink(const std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int mkdir(const std::string& path) override;
-    int stat(const std::string& path, HostStat* st) override;
-    int list(const std::string& directory, std::vector<std::string>* names) override;
+    int statFd(int fd, HostStat* st) override;
+    int unlinkAt(int dir, const std::string& name) override;
+    int renameAt(int dir, const std::string& from, const std::string& to) override;
+    int mkdirAt(int dir, const std::string& name) override;
+    int statAt(int dir, const std::string& name, HostStat* st) override;
+    int listAt(int dir, const std::string& name, std::vector<std::string>* names) override;
+    int readLinkAt(int dir, const std::string& name, std::string* target) override;
+    int syncDirectoryAt(int dir, const std::string& name) override;
+    int freeBytes(int dir, uint64_t* bytes) override;
+    int totalBytes(int dir, uint64_t* bytes) override;
     int realPath(const std::string& path, std::string* resolved) override;
-    int freeBytes(const std::string& path, uint64_t* bytes) override;
-    int totalBytes(const std::string& path, uint64_t* bytes) override;
 
   private:
     std::unique_ptr<FileSystem> owned_;

@@ -1,9 +1,13 @@
-// The boot-file steps. Both files are handled in DOS text mode, so CR LF survives a copy, a lone LF
-// becomes CR LF, a lone CR is dropped and nothing from the first Ctrl-Z on is carried over.
+// The boot-file steps. The new files take the old content in DOS text mode, so CR LF survives, a
+// lone LF becomes CR LF, a lone CR is dropped and nothing from the first Ctrl-Z on is carried
+// over; the backups are byte-for-byte copies.
 #include "setup/bootfiles.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/dos_file.h"
 #include "platform/machine.h"
@@ -21,25 +25,91 @@ constexpr size_t NOTEBOOK_LETTER = 15;
 
 platform::Dos& dos() { return platform::machine().dos(); }
 
-std::unique_ptr<platform::DosFile> openText(const char* path, const char* mode, int* error) {
+std::unique_ptr<platform::DosFile> openFile(const char* path, const char* mode, int* error) {
     return platform::DosFile::open(dos(), path, mode, error);
-}
-
-// Whether a file is there. Anything but a plain "not found" counts as there, so that a file which
-// merely cannot be opened just now is never treated as missing and overwritten.
-bool mayExist(const char* path) {
-    int handle = -1;
-    int error = dos().open(path, platform::DosOpen::READ, &handle);
-    if (error == platform::DOS_OK) {
-        dos().close(handle);
-        return true;
-    }
-    return error != platform::DOS_FILE_NOT_FOUND;
 }
 
 bool writeText(platform::DosFile& file, const char* text) {
     size_t length = std::strlen(text);
     return file.write(text, 1, length) == length;
+}
+
+// A file's new content, written under a temporary name in C:\ and committed before it takes the
+// file's name in one step: the name holds its whole old or its whole new content at any moment.
+// The temporary file is deleted again unless it was installed.
+class Replacement {
+  public:
+    Replacement() = default;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement() {
+        if (file_) file_->close();
+        if (!temp_.empty()) dos().remove(temp_);
+    }
+    // The temporary file as a stream ("wb" or "wt"); false when it cannot be made.
+    bool begin(const char* mode) {
+        int handle = -1;
+        if (dos().createTemporary("C:\\", &handle, &temp_) != platform::DOS_OK) {
+            temp_.clear();
+            return false;
+        }
+        file_ = platform::DosFile::adopt(dos(), handle, mode);
+        if (!file_) dos().close(handle);
+        return file_ != nullptr;
+    }
+    platform::DosFile& file() { return *file_; }
+    // Commits the content and gives it target's name; false if any of it failed.
+    bool install(const char* target) {
+        bool stored = file_->commit() == 0;
+        stored = file_->close() == 0 && stored;
+        file_.reset();
+        if (!stored || dos().replace(temp_, target) != platform::DOS_OK) return false;
+        temp_.clear();
+        return true;
+    }
+
+  private:
+    std::string temp_;
+    std::unique_ptr<platform::DosFile> file_;
+};
+
+// Whether some line of a text stream is exactly line. A read error is no answer: *failed.
+bool containsLine(platform::DosFile& text, std::string_view line, bool* failed) {
+    size_t at = 0;
+    bool same = true;
+    for (;;) {
+        int c = text.getc();
+        if (c < 0 && text.error()) {
+            *failed = true;
+            return false;
+        }
+        if (c < 0 || c == '\n') {
+            if (same && at == line.size()) return true;
+            if (c < 0) return false;
+            at = 0;
+            same = true;
+        } else if (same && at < line.size() && c == static_cast<unsigned char>(line[at])) {
+            ++at;
+        } else {
+            same = false;
+        }
+    }
+}
+
+// Whether a text stream begins with the three start lines (the last one's LF may be the end).
+bool startsWithStartLines(platform::DosFile& text, bool* failed) {
+    for (size_t i = 0; i < std::size(startLines); ++i) {
+        for (const char* p = startLines[i]; *p; ++p) {
+            int c = text.getc();
+            if (c < 0 && text.error()) {
+                *failed = true;
+                return false;
+            }
+            if (c < 0 && i + 1 == std::size(startLines) && p[1] == '\0') return true;
+            if (c != static_cast<unsigned char>(*p)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -73,67 +143,73 @@ bool copyThroughBuffer(platform::DosFile& from, platform::DosFile& to) {
 }
 
 int wireConfigSys() {
-    // Make room for the rename; on a first run there is nothing to delete.
-    dos().remove(CONFIG_BACKUP);
-
-    std::unique_ptr<platform::DosFile> config;
-    if (mayExist(CONFIG_BACKUP)) {
-        // An old backup that cannot be deleted (read-only) blocks the rename. An existing
-        // CONFIG.SYS is then left as it is rather than lose its content or the old backup.
-        if (mayExist(CONFIG_SYS)) return RESULT_CANT_MODIFY_FILE;
-        config = openText(CONFIG_SYS, "wt", nullptr);
-        if (!config) return RESULT_CANT_MODIFY_FILE;
-    } else if (dos().rename(CONFIG_SYS, CONFIG_BACKUP) == platform::DOS_OK) {
-        auto backup = openText(CONFIG_BACKUP, "rt", nullptr);
-        if (!backup) return RESULT_CANT_MODIFY_FILE;
-        config = openText(CONFIG_SYS, "wt", nullptr);
-        if (!config) return RESULT_CANT_MODIFY_FILE;
-        if (!copyThroughBuffer(*backup, *config)) return RESULT_CANT_MODIFY_FILE;
-        backup->close();
-    } else {
-        // Only a missing file may be created afresh.
-        if (mayExist(CONFIG_SYS)) return RESULT_CANT_MODIFY_FILE;
-        config = openText(CONFIG_SYS, "wt", nullptr);
-        if (!config) return RESULT_CANT_MODIFY_FILE;
+    // Opened for writing too: a file that may not be changed (read-only) is left as it is before
+    // anything is made. Anything but a plain "not found" is an existing file that must be kept.
+    int error = platform::DOS_OK;
+    auto old = openFile(CONFIG_SYS, "r+b", &error);
+    if (!old && error != platform::DOS_FILE_NOT_FOUND) return RESULT_CANT_MODIFY_FILE;
+    std::unique_ptr<platform::DosFile> text;
+    if (old) {
+        text = openFile(CONFIG_SYS, "rt", nullptr);
+        if (!text) return RESULT_CANT_MODIFY_FILE;
+        // Wired by an earlier run: a second line would load the driver twice, and a new backup
+        // would replace the user's original with the changed file.
+        std::string_view line(deviceLine + 1, std::strlen(deviceLine) - 2);
+        bool failed = false;
+        if (containsLine(*text, line, &failed)) return RESULT_OK;
+        if (failed || text->seek(0, platform::DosSeek::SET) != 0) return RESULT_CANT_MODIFY_FILE;
+        Replacement backup;
+        if (!backup.begin("wb") || !copyThroughBuffer(*old, backup.file()) ||
+            !backup.install(CONFIG_BACKUP)) {
+            return RESULT_CANT_MODIFY_FILE;
+        }
     }
 
+    Replacement config;
+    if (!config.begin("wt")) return RESULT_CANT_MODIFY_FILE;
+    if (text && !copyThroughBuffer(*text, config.file())) return RESULT_CANT_MODIFY_FILE;
     // The leading LF ends an unfinished last line; after a complete one it leaves an empty line.
-    bool written = writeText(*config, deviceLine);
-    if (config->close() != 0 || !written) return RESULT_CANT_MODIFY_FILE;
+    if (!writeText(config.file(), deviceLine) || !config.install(CONFIG_SYS)) {
+        return RESULT_CANT_MODIFY_FILE;
+    }
     return RESULT_OK;
 }
 
 int wireAutoexecBat() {
     int error = platform::DOS_OK;
     bool backupMade = false;
-    if (auto batch = openText(AUTOEXEC_BAT, "rt", &error)) {
-        auto backup = openText(AUTOEXEC_BACKUP, "wt", nullptr);
-        if (!backup) return RESULT_CANT_MODIFY_FILE;
-        if (!copyThroughBuffer(*batch, *backup)) return RESULT_CANT_MODIFY_FILE;
-        batch->close();  // only read: its close has nothing to lose
-        // AUTOEXEC.BAT is emptied below only once a complete backup exists.
-        if (backup->close() != 0) return RESULT_CANT_MODIFY_FILE;
+    if (auto batch = openFile(AUTOEXEC_BAT, "rb", &error)) {
+        auto text = openFile(AUTOEXEC_BAT, "rt", nullptr);
+        if (!text) return RESULT_CANT_MODIFY_FILE;
+        bool failed = false;
+        if (startsWithStartLines(*text, &failed)) return RESULT_OK;  // wired by an earlier run
+        if (failed) return RESULT_CANT_MODIFY_FILE;
+        // Byte for byte: what text mode drops (a lone CR, all from a Ctrl-Z on) stays here.
+        Replacement backup;
+        if (!backup.begin("wb") || !copyThroughBuffer(*batch, backup.file()) ||
+            !backup.install(AUTOEXEC_BACKUP)) {
+            return RESULT_CANT_MODIFY_FILE;
+        }
         backupMade = true;
     } else if (error != platform::DOS_FILE_NOT_FOUND) {
-        // There but unreadable (no handle left, sharing conflict): it must not be emptied.
+        // There but unreadable (no handle left, sharing conflict, a device): it must be kept.
         return RESULT_CANT_MODIFY_FILE;
     }
 
-    auto batch = openText(AUTOEXEC_BAT, "wt", nullptr);
-    if (!batch) return RESULT_CANT_MODIFY_FILE;
+    Replacement batch;
+    if (!batch.begin("wt")) return RESULT_CANT_MODIFY_FILE;
     bool written = true;
-    for (const char* line : startLines) written = writeText(*batch, line) && written;
+    for (const char* line : startLines) written = writeText(batch.file(), line) && written;
 
-    // Without a fresh backup, a backup left from an earlier run follows the lines.
-    if (auto backup = openText(AUTOEXEC_BACKUP, "rt", &error)) {
-        if (!copyThroughBuffer(*backup, *batch)) return RESULT_CANT_MODIFY_FILE;
-        backup->close();
+    // The old content, in text mode; without a fresh backup, a backup left from an earlier run.
+    if (auto backup = openFile(AUTOEXEC_BACKUP, "rt", &error)) {
+        if (!copyThroughBuffer(*backup, batch.file())) return RESULT_CANT_MODIFY_FILE;
     } else if (backupMade || error != platform::DOS_FILE_NOT_FOUND) {
         // The old content is in the backup but could not be put back: not a success.
         return RESULT_CANT_MODIFY_FILE;
     }
 
-    if (batch->close() != 0 || !written) return RESULT_CANT_MODIFY_FILE;
+    if (!written || !batch.install(AUTOEXEC_BAT)) return RESULT_CANT_MODIFY_FILE;
     return RESULT_OK;
 }
 

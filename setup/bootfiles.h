@@ -1,7 +1,10 @@
 // DVSETUP's boot-file steps: a DEVICE= line for the driver at the end of C:\CONFIG.SYS and three
 // start-up commands in front of the old content of C:\AUTOEXEC.BAT, each file backed up first
-// (C:\CONFIG.ZUN by a rename, C:\AUTOEXEC.ZUN by a text-mode copy). The boot files are always those
-// of drive C:; the lines name the destination drive chosen by checkDestination.
+// byte for byte (C:\CONFIG.ZUN, C:\AUTOEXEC.ZUN). The boot files are always those of drive C:; the
+// lines name the destination drive chosen by checkDestination. Every new file and backup is
+// written under a temporary name in C:\, committed to the disk and then takes its name in one
+// step, so a step cut short at any point (killed, full disk) leaves each name with its whole old or
+// its whole new content; a killed step may leave its temporary file in C:\.
 #pragma once
 #include <cstddef>
 
@@ -44,13 +47,14 @@ extern char startLines[3][32];  // "C:\DV\DVT /I", "C:\DV\DVB /I /FC:\DV\DVTR.DV
 // Writes letter into the five drive-letter places of the templates.
 void setTemplateDrive(char letter);
 
-// Appends deviceLine to C:\CONFIG.SYS after moving the old file to C:\CONFIG.ZUN byte for byte.
-// 0, or RESULT_CANT_MODIFY_FILE on any failure. An existing C:\CONFIG.SYS whose backup cannot be
-// made is left exactly as it was.
+// Appends deviceLine to C:\CONFIG.SYS after copying the old file to C:\CONFIG.ZUN. 0, or
+// RESULT_CANT_MODIFY_FILE on any failure. A file that already has the DEVICE= line as a line of its
+// own is left alone with its backup (0); a read-only one is not touched (6); with no C:\CONFIG.SYS
+// an older C:\CONFIG.ZUN stays.
 int wireConfigSys();
-// Backs C:\AUTOEXEC.BAT up into C:\AUTOEXEC.ZUN (text mode), then rewrites it as the three
-// startLines followed by the backup's content. 0, or RESULT_CANT_MODIFY_FILE on any failure; the
-// file is emptied only after a complete backup exists (or when there is none to make).
+// Backs C:\AUTOEXEC.BAT up into C:\AUTOEXEC.ZUN, then replaces it by the three startLines followed
+// by the backup's content in text mode. 0, or RESULT_CANT_MODIFY_FILE on any failure. A file that
+// already begins with the three lines is left alone with its backup (0).
 int wireAutoexecBat();
 
 // Puts the templates back to drive C:, as at program start.

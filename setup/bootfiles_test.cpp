@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/filesystem.h"
@@ -16,19 +17,12 @@
 namespace setup {
 namespace {
 
+using setup::testing::deviceLineFor;
 using setup::testing::makeReadOnly;
 using setup::testing::readFile;
+using setup::testing::startLinesFor;
+using setup::testing::textOf;
 using setup::testing::writeFile;
-
-std::string deviceLineFor(char drive) {
-    return std::string("\r\nDEVICE=") + drive + ":\\DV\\ZUN01.SYS\r\n";
-}
-
-std::string startLinesFor(char drive) {
-    std::string d(1, drive);
-    return d + ":\\DV\\DVT /I\r\n" + d + ":\\DV\\DVB /I /F" + d + ":\\DV\\DVTR.DVB\r\n" + d +
-           ":\\DV\\DVREC\r\n";
-}
 
 // count lines of 16 bytes each, CR LF included: count 64 fills exactly one 1024-byte block.
 std::string remLines(int count) {
@@ -80,6 +74,36 @@ std::function<int(const std::string&, const std::string&)> failOpens(std::string
     };
 }
 
+// Fails the n-th call (1-based) of one host operation.
+std::function<int(const std::string&, const std::string&)> failNthOp(std::string op, int n,
+                                                                     int error) {
+    auto seen = std::make_shared<int>(0);
+    return [=](const std::string& called, const std::string&) {
+        return called == op && ++*seen == n ? error : 0;
+    };
+}
+
+std::function<int(const std::string&, const std::string&)> failOp(std::string op, int error) {
+    return [=](const std::string& called, const std::string&) { return called == op ? error : 0; };
+}
+
+// Fails every open of a file that is not a boot file or backup: the temporary files.
+std::function<int(const std::string&, const std::string&)> failNewFiles() {
+    return [](const std::string& op, const std::string& path) {
+        for (const char* name : {"CONFIG.SYS", "CONFIG.ZUN", "AUTOEXEC.BAT", "AUTOEXEC.ZUN"}) {
+            if (endsWithNoCase(path, name)) return 0;
+        }
+        return op == "open" ? -ENOSPC : 0;
+    };
+}
+
+// count copies of the 256 byte values.
+std::string everyByte(int count) {
+    std::string bytes;
+    for (int i = 0; i < count * 256; ++i) bytes += static_cast<char>(i % 256);
+    return bytes;
+}
+
 // A headless machine whose drive C: is a fresh temporary directory; faults go through the file
 // layer.
 struct DriveC {
@@ -101,6 +125,13 @@ struct DriveC {
     platform::FaultyFileSystem* faulty = nullptr;
     std::unique_ptr<platform::Machine> machine;
 };
+
+// No temporary file is left behind: C: holds only the named files.
+void expectOnly(const DriveC& drive, const std::set<std::string>& names) {
+    for (const auto& entry : std::filesystem::directory_iterator(drive.root)) {
+        EXPECT_TRUE(names.count(entry.path().filename().string())) << entry.path();
+    }
+}
 
 struct ConfigCase {
     const char* name;
@@ -143,11 +174,24 @@ TEST(WireConfigSys, AppendsTheDeviceLineAfterAByteForByteBackup) {
          .drive = 'D',
          .configAfter = old + deviceLineFor('D'),
          .backupAfter = old},
-        {.name = "second run adds a second line; backup is the first run's result",
+        {.name = "second and third runs leave the wired file and its backup alone",
          .config = old,
-         .runs = 2,
-         .configAfter = old + dev + dev,
-         .backupAfter = old + dev},
+         .runs = 3,
+         .configAfter = old + dev,
+         .backupAfter = old},
+        {.name = "the line anywhere, as a line of its own, is already there",
+         .config = "FILES=30\r\nDEVICE=C:\\DV\\ZUN01.SYS\r\nBUFFERS=20\x1A",
+         .backup = "OLD\r\n",
+         .configAfter = "FILES=30\r\nDEVICE=C:\\DV\\ZUN01.SYS\r\nBUFFERS=20\x1A",
+         .backupAfter = "OLD\r\n"},
+        {.name = "the line for another drive, or within a longer line, is not",
+         .config = old + deviceLineFor('D') + "REM DEVICE=C:\\DV\\ZUN01.SYS\r\n",
+         .configAfter = old + deviceLineFor('D') + "REM DEVICE=C:\\DV\\ZUN01.SYS\r\n" + dev,
+         .backupAfter = old + deviceLineFor('D') + "REM DEVICE=C:\\DV\\ZUN01.SYS\r\n"},
+        {.name = "no file: an older backup stays",
+         .backup = "OLD\r\n",
+         .configAfter = dev,
+         .backupAfter = "OLD\r\n"},
         {.name = "an older backup gives way",
          .config = old,
          .backup = "OLD\r\n",
@@ -178,34 +222,47 @@ TEST(WireConfigSys, AppendsTheDeviceLineAfterAByteForByteBackup) {
          .configReadOnly = true,
          .code = RESULT_CANT_MODIFY_FILE,
          .configAfter = old},
-        {.name = "disk full while copying: the backup holds the old file",
+        {.name = "disk full while backing up: both as they were",
          .config = remLines(10),
+         .backup = "OLD\r\n",
          .fault = [](platform::FaultyFileSystem& f) { f.writeBudget = 40; },
          .code = RESULT_CANT_MODIFY_FILE,
-         .checkConfig = false,
-         .backupAfter = remLines(10)},
-        {.name = "no room left for the line itself",
+         .configAfter = remLines(10),
+         .backupAfter = "OLD\r\n"},
+        {.name = "no room left for the new file: the old one stays, backed up",
          .config = old,
          .fault = [&](platform::FaultyFileSystem& f) { f.writeBudget = old.size(); },
          .code = RESULT_CANT_MODIFY_FILE,
-         .checkConfig = false,
+         .configAfter = old,
          .backupAfter = old},
-        {.name = "read error in the backup is no end of file",
+        {.name = "read error in the file is no end of file",
          .config = remLines(200),
          .fault =
              [](platform::FaultyFileSystem& f) {
-                 f.failHook = readErrorAfterOpening("CONFIG.ZUN", 1);
+                 f.failHook = readErrorAfterOpening("CONFIG.SYS", 1);
                  f.readChunk = 512;
              },
          .code = RESULT_CANT_MODIFY_FILE,
-         .checkConfig = false,
-         .backupAfter = remLines(200)},
-        {.name = "backup cannot be opened: the old file is in the backup",
+         .configAfter = remLines(200)},
+        {.name = "no temporary file: both as they were",
          .config = old,
-         .fault =
-             [](platform::FaultyFileSystem& f) { f.failHook = failOpens("CONFIG.ZUN", -EMFILE); },
+         .backup = "OLD\r\n",
+         .fault = [](platform::FaultyFileSystem& f) { f.failHook = failNewFiles(); },
          .code = RESULT_CANT_MODIFY_FILE,
-         .configAfter = std::nullopt,
+         .configAfter = old,
+         .backupAfter = "OLD\r\n"},
+        {.name = "the disk refuses to store the backup: both as they were",
+         .config = old,
+         .backup = "OLD\r\n",
+         .fault = [](platform::FaultyFileSystem& f) { f.failHook = failOp("sync", -EIO); },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .configAfter = old,
+         .backupAfter = "OLD\r\n"},
+        {.name = "the new file cannot take its name: the old one stays, backed up",
+         .config = old,
+         .fault = [](platform::FaultyFileSystem& f) { f.failHook = failNthOp("rename", 2, -EIO); },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .configAfter = old,
          .backupAfter = old},
     };
     for (const ConfigCase& c : cases) {
@@ -225,6 +282,7 @@ TEST(WireConfigSys, AppendsTheDeviceLineAfterAByteForByteBackup) {
         }
         EXPECT_EQ(readFile(drive / "CONFIG.ZUN"), c.backupAfter);
         EXPECT_EQ(drive.machine->dos().openCount(), 0);
+        expectOnly(drive, {"CONFIG.SYS", "CONFIG.ZUN"});
     }
 }
 
@@ -255,24 +313,37 @@ TEST(WireAutoexecBat, PutsTheStartLinesInFrontOfTheOldContent) {
          .batch = old,
          .batchAfter = lines + old,
          .backupAfter = old},
-        {.name = "Ctrl-Z ends the content, in the file and its text copy",
+        {.name = "Ctrl-Z ends the content of the new file; the backup keeps every byte",
          .batch = "PATH=C:\\DOS\r\n\x1A junk",
          .batchAfter = lines + "PATH=C:\\DOS\r\n",
-         .backupAfter = "PATH=C:\\DOS\r\n"},
-        {.name = "lone LF becomes CR LF, lone CR is dropped",
+         .backupAfter = "PATH=C:\\DOS\r\n\x1A junk"},
+        {.name = "lone LF becomes CR LF, lone CR is dropped; not in the backup",
          .batch = "ECHO 1\nECHO\r 2",
          .batchAfter = lines + "ECHO 1\r\nECHO 2",
-         .backupAfter = "ECHO 1\r\nECHO 2"},
+         .backupAfter = "ECHO 1\nECHO\r 2"},
+        {.name = "every byte value, several blocks: the backup is the file",
+         .batch = everyByte(5),
+         .batchAfter = lines + textOf(everyByte(5)),
+         .backupAfter = everyByte(5)},
         {.name = "destination E: names E:\\DV in C:\\AUTOEXEC.BAT",
          .batch = old,
          .drive = 'E',
          .batchAfter = startLinesFor('E') + old,
          .backupAfter = old},
-        {.name = "second run puts the lines in front again",
+        {.name = "second and third runs leave the wired file and its backup alone",
          .batch = old,
-         .runs = 2,
-         .batchAfter = lines + lines + old,
-         .backupAfter = lines + old},
+         .runs = 3,
+         .batchAfter = lines + old,
+         .backupAfter = old},
+        {.name = "the three lines alone, the last without its line end, are there",
+         .batch = lines.substr(0, lines.size() - 2),
+         .backup = "OLD\r\n",
+         .batchAfter = lines.substr(0, lines.size() - 2),
+         .backupAfter = "OLD\r\n"},
+        {.name = "the lines for another drive, or only two of them, are not",
+         .batch = startLinesFor('D') + lines.substr(0, lines.find("DVREC")),
+         .batchAfter = lines + startLinesFor('D') + lines.substr(0, lines.find("DVREC")),
+         .backupAfter = startLinesFor('D') + lines.substr(0, lines.find("DVREC"))},
         {.name = "several blocks",
          .batch = remLines(150),
          .batchAfter = lines + remLines(150),
@@ -318,14 +389,18 @@ TEST(WireAutoexecBat, PutsTheStartLinesInFrontOfTheOldContent) {
          .code = RESULT_CANT_MODIFY_FILE,
          .batchAfter = remLines(200),
          .backupAfter = std::nullopt},
-        {.name = "backup cannot be read back: reported, the content stays in the backup",
+        {.name = "backup cannot be read back: reported, the file as it was",
          .batch = old,
          .fault =
-             [](platform::FaultyFileSystem& f) {
-                 f.failHook = failNthOpen("AUTOEXEC.ZUN", 2, -EMFILE);
-             },
+             [](platform::FaultyFileSystem& f) { f.failHook = failOpens("AUTOEXEC.ZUN", -EMFILE); },
          .code = RESULT_CANT_MODIFY_FILE,
-         .batchAfter = lines,
+         .batchAfter = old,
+         .backupAfter = old},
+        {.name = "no room for the new file: the file as it was, backed up",
+         .batch = old,
+         .fault = [&](platform::FaultyFileSystem& f) { f.writeBudget = old.size() + 20; },
+         .code = RESULT_CANT_MODIFY_FILE,
+         .batchAfter = old,
          .backupAfter = old},
         {.name = "disk full while backing up: the file untouched",
          .batch = remLines(10),
@@ -348,10 +423,9 @@ TEST(WireAutoexecBat, PutsTheStartLinesInFrontOfTheOldContent) {
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(readFile(drive / "AUTOEXEC.BAT"), c.batchAfter);
         // A partial backup may be left by a failed copy; only a complete one is compared.
-        if (c.backupAfter || c.code == RESULT_OK) {
-            EXPECT_EQ(readFile(drive / "AUTOEXEC.ZUN"), c.backupAfter);
-        }
+        EXPECT_EQ(readFile(drive / "AUTOEXEC.ZUN"), c.backupAfter);
         EXPECT_EQ(drive.machine->dos().openCount(), 0);
+        expectOnly(drive, {"AUTOEXEC.BAT", "AUTOEXEC.ZUN"});
     }
 }
 

@@ -1,6 +1,8 @@
 // The installation sequence and its steps.
 #include "setup/install.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -71,6 +73,10 @@ void tone(int hz, int ms) {
 }
 
 void rest(int ms) { platform::machine().speaker().delay(ms); }
+
+bool isNotebook(const char* name) {
+    return strcasecmp(name, "dvtr.dvb") == 0 || strcasecmp(name, "dvte.dvb") == 0;
+}
 
 }  // namespace
 
@@ -167,6 +173,16 @@ int checkSource(const char* answer) {
 }
 
 int copyFile(const char* name) {
+    if (isNotebook(name)) {
+        // The user's own phone book is kept; only a missing one is copied.
+        int handle = -1;
+        int error = dos().open(name, platform::DosOpen::READ, &handle);
+        if (error == platform::DOS_OK) {
+            dos().close(handle);
+            return RESULT_OK;
+        }
+        if (error != platform::DOS_FILE_NOT_FOUND) return RESULT_CANT_COPY_FILE;
+    }
     std::string sourcePath = std::string(sourcePrefix) + name;
     auto source = platform::DosFile::open(dos(), sourcePath, "rb");
     if (!source) return RESULT_CANT_FIND_FILE;
@@ -175,6 +191,8 @@ int copyFile(const char* name) {
     // A read error is a failed copy too: a truncated file must not pass for a copied one.
     if (!copyThroughBuffer(*source, *target)) return RESULT_CANT_COPY_FILE;
     source->close();
+    // On the disk before the boot files name it.
+    if (target->commit() != 0) return RESULT_CANT_COPY_FILE;
     if (target->close() != 0) return RESULT_CANT_COPY_FILE;
     return RESULT_OK;
 }
@@ -240,6 +258,7 @@ int runSetup(platform::Machine& machine) {
     boxRestore(destBox);
 
     // Each file is tried once; a failure is reported and the rest are still copied.
+    bool complete = true;
     for (int i = 0; i < DISTRIBUTION_COUNT; ++i) {
         fileListBox.current = static_cast<int16_t>(i);
         menuDraw(fileListBox);
@@ -247,7 +266,10 @@ int runSetup(platform::Machine& machine) {
         // wait in the keyboard buffer, as on the PC, until the next box throws them away.
         machine.pump(0);
         int code = copyFile(distributionFiles[i]);
-        if (code != RESULT_OK) showMessage(static_cast<int16_t>(code));
+        if (code != RESULT_OK) {
+            showMessage(static_cast<int16_t>(code));
+            complete = false;
+        }
     }
     machine.dos().closeAll();
     boxRestore(fileListBox);
@@ -255,16 +277,24 @@ int runSetup(platform::Machine& machine) {
     useMessagePair(PAIR_CONFIG);
     showMessage(RESULT_OK);
     int code = wireConfigSys();
-    if (code != RESULT_OK) showMessage(static_cast<int16_t>(code));
+    if (code != RESULT_OK) {
+        showMessage(static_cast<int16_t>(code));
+        complete = false;
+    }
 
     useMessagePair(PAIR_AUTOEXEC);
     showMessage(RESULT_OK);
     code = wireAutoexecBat();
-    if (code != RESULT_OK) showMessage(static_cast<int16_t>(code));
+    if (code != RESULT_OK) {
+        showMessage(static_cast<int16_t>(code));
+        complete = false;
+    }
 
-    // The closing box comes whatever the steps returned: each failure had its own box.
-    useMessagePair(PAIR_SUCCESS);
-    showMessage(RESULT_OK);
+    // "Success!" only when every step succeeded; otherwise the last error box was the end.
+    if (complete) {
+        useMessagePair(PAIR_SUCCESS);
+        showMessage(RESULT_OK);
+    }
     quitSetup();
 }
 

@@ -1,6 +1,7 @@
 // DVSETUP's installation sequence: title screen, destination and source drive prompts, the DV
 // directory with its free-space check, the copy of the fifteen distribution files, the two
-// boot-file steps each announced by a prompt, and the closing box. Every result is shown in a
+// boot-file steps each announced by a prompt, and the closing box ("Success!", only when every step
+// succeeded). Every result is shown in a
 // framed box with a tone; Alt+X at any wait ends the program. The exit code is always 1.
 #pragma once
 #include <cstdint>
@@ -46,8 +47,9 @@ void prepareBoxes();
 int checkDestination(const char* answer);
 // Accepts A: or B: (a drive the host has mapped) into sourcePrefix: 0, else 1.
 int checkSource(const char* answer);
-// Copies sourcePrefix + name into the current directory, binary: 0; 4 the source cannot be opened;
-// 5 the copy cannot be created, read through, fully written or closed.
+// Copies sourcePrefix + name into the current directory, binary, committed to the disk: 0; 4 the
+// source cannot be opened; 5 the copy cannot be created, read through, fully written, committed or
+// closed. An existing notebook (DVTR.DVB, DVTE.DVB) is kept and counts as copied.
 int copyFile(const char* name);
 // Shows messageBox (code 0) or errorBox with the code's text, throws away waiting keys, sounds the
 // box's tones, waits for a key or a click and takes the box off.

@@ -183,14 +183,4 @@ class InstallSession {
     std::unique_ptr<platform::Machine> machine;
 };
 
-inline std::string deviceLineFor(char drive) {
-    return std::string("\r\nDEVICE=") + drive + ":\\DV\\ZUN01.SYS\r\n";
-}
-
-inline std::string startLinesFor(char drive) {
-    std::string d(1, drive);
-    return d + ":\\DV\\DVT /I\r\n" + d + ":\\DV\\DVB /I /F" + d + ":\\DV\\DVTR.DVB\r\n" + d +
-           ":\\DV\\DVREC\r\n";
-}
-
 }  // namespace setup::testing

@@ -1,6 +1,7 @@
 #include "setup/install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -285,23 +286,17 @@ TEST(InstallSequence, MissingAndUncopyableFilesAreReportedAndTheRestCopied) {
     for (int i = 0; i < 4; ++i) f.press(KEY_ENTER);  // three missing files, one refused copy
     f.press(KEY_ENTER).press(KEY_ENTER);             // CONFIG.SYS, AUTOEXEC.BAT prompts
     f.press(KEY_ENTER);                              // AUTOEXEC.BAT cannot be modified
-    f.press(KEY_ENTER);                              // Success!
     EXPECT_EQ(s.run(), 1);
 
     EXPECT_EQ(s.boxesWith("Can't Find This File"), 3);
     EXPECT_EQ(s.boxesWith("Can't Copy This File"), 1);
     EXPECT_EQ(s.boxesWith("Can't Modify This File"), 1);
-    EXPECT_EQ(s.boxesWith("Success!"), 1);
-    // Each error box has its tone; the closing box comes after the last one.
+    // Each error box has its tone; no "Success!" after failed steps: the last error box ends it.
+    EXPECT_EQ(s.appearances("Success!"), 0);
     int errorTones = 0;
     for (const auto& tone : tonesOf(*s.machine)) errorTones += tone == ERROR_TONE;
     EXPECT_EQ(errorTones, 5);
-    size_t lastError = 0, success = 0;
-    for (size_t i = 0; i < f.screens.size(); ++i) {
-        if (f.screens[i].has("ERROR!!!")) lastError = i;
-        if (f.screens[i].has("Success!") && success == 0) success = i;
-    }
-    EXPECT_GT(success, lastError);
+    EXPECT_EQ(tonesOf(*s.machine).back(), ERROR_TONE);
 
     for (int i = 0; i < DISTRIBUTION_COUNT; ++i) {
         std::string name = distributionFiles[i];
@@ -316,27 +311,67 @@ TEST(InstallSequence, MissingAndUncopyableFilesAreReportedAndTheRestCopied) {
     EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), s.autoexec);
 }
 
-TEST(InstallSequence, SecondRunOverwritesTheFilesAndWiresAgain) {
+TEST(InstallSequence, FifosShowTheBoxesOfMissingAndUnmodifiableFiles) {
+    const struct {
+        const char* name;
+        const char* box;
+        std::filesystem::path InstallSession::*drive;
+        const char* file;
+    } cases[] = {
+        {"a distribution file", "Can't Find This File", &InstallSession::a, "dvb.com"},
+        {"CONFIG.SYS", "Can't Modify This File", &InstallSession::c, "CONFIG.SYS"},
+        {"AUTOEXEC.BAT", "Can't Modify This File", &InstallSession::c, "AUTOEXEC.BAT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallSession s;
+        const std::filesystem::path fifo = s.*c.drive / c.file;
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        RecordingFrontend& f = s.start();
+        f.press(KEY_ENTER).press(KEY_ENTER);
+        for (int i = 0; i < 3; ++i) f.press(KEY_ENTER);  // two prompts, one error box
+        EXPECT_EQ(s.run(), 1);
+        EXPECT_EQ(s.boxesWith("ERROR!!!"), 1);
+        EXPECT_EQ(s.boxesWith(c.box), 1);
+        EXPECT_EQ(s.appearances("Success!"), 0);
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        EXPECT_EQ(s.machine->dos().openCount(), 0);
+    }
+}
+
+TEST(InstallSequence, LaterRunsReplaceTheFilesButKeepNotebooksAndWiring) {
     InstallSession s;
     RecordingFrontend& first = s.start();
     first.press(KEY_ENTER).press(KEY_ENTER);
     answerMessages(first);
     ASSERT_EQ(s.run(), 1);
 
+    // Between the runs: a new edition on the diskette, the user's own phone book, a lost notebook.
     setup::testing::writeFile(s.a / "dvnotes.txt", "second edition\r\n");
     setup::testing::writeFile(s.c / "DV" / "EXTRA.TXT", "kept");
-    RecordingFrontend& second = s.start();
-    second.press(KEY_ENTER).press(KEY_ENTER);
-    answerMessages(second);
-    ASSERT_EQ(s.run(), 1);
+    setup::testing::writeFile(s.c / "DV" / "DVTR.DVB", "the user's phone book");
+    std::filesystem::remove(s.c / "DV" / "DVTE.DVB");
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        RecordingFrontend& again = s.start();
+        again.press(KEY_ENTER).press(KEY_ENTER);
+        answerMessages(again);
+        ASSERT_EQ(s.run(), 1);
+        EXPECT_EQ(s.boxesWith("ERROR!!!"), 0);
+        EXPECT_EQ(s.boxesWith("Success!"), 1);
 
-    EXPECT_EQ(readFile(s.c / "DV" / "DVNOTES.TXT"), "second edition\r\n");
-    EXPECT_EQ(readFile(s.c / "DV" / "ZUN01.SYS"), InstallSession::distributionContent(0));
-    EXPECT_EQ(readFile(s.c / "DV" / "EXTRA.TXT"), "kept");
-    EXPECT_EQ(readFile(s.c / "CONFIG.SYS"), s.config + deviceLineFor('C') + deviceLineFor('C'));
-    EXPECT_EQ(readFile(s.c / "CONFIG.ZUN"), s.config + deviceLineFor('C'));
-    EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), startLinesFor('C') + startLinesFor('C') + s.autoexec);
-    EXPECT_EQ(readFile(s.c / "AUTOEXEC.ZUN"), startLinesFor('C') + s.autoexec);
+        EXPECT_EQ(readFile(s.c / "DV" / "DVNOTES.TXT"), "second edition\r\n");
+        EXPECT_EQ(readFile(s.c / "DV" / "ZUN01.SYS"), InstallSession::distributionContent(0));
+        EXPECT_EQ(readFile(s.c / "DV" / "EXTRA.TXT"), "kept");
+        EXPECT_EQ(readFile(s.c / "DV" / "DVTR.DVB"), "the user's phone book");
+        EXPECT_EQ(readFile(s.c / "DV" / "DVTE.DVB"), InstallSession::distributionContent(4));
+        // Wired once, and the backups still hold the user's originals.
+        EXPECT_EQ(readFile(s.c / "CONFIG.SYS"), s.config + deviceLineFor('C'));
+        EXPECT_EQ(readFile(s.c / "CONFIG.ZUN"), s.config);
+        EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), startLinesFor('C') + s.autoexec);
+        EXPECT_EQ(readFile(s.c / "AUTOEXEC.ZUN"), s.autoexec);
+    }
 }
 
 TEST(InstallSequence, AltXEndsEveryWaitWithExitCodeOne) {

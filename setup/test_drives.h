@@ -66,6 +66,29 @@ inline void makeReadOnly(const std::filesystem::path& path) {
                                  std::filesystem::perm_options::remove);
 }
 
+// The lines the boot-file steps add for a destination drive, as they stand in the files.
+inline std::string deviceLineFor(char drive) {
+    return std::string("\r\nDEVICE=") + drive + ":\\DV\\ZUN01.SYS\r\n";
+}
+
+inline std::string startLinesFor(char drive) {
+    std::string d(1, drive);
+    return d + ":\\DV\\DVT /I\r\n" + d + ":\\DV\\DVB /I /F" + d + ":\\DV\\DVTR.DVB\r\n" + d +
+           ":\\DV\\DVREC\r\n";
+}
+
+// What DOS text mode reads of bytes (up to the first Ctrl-Z, CR dropped) and writes (LF as CR LF).
+inline std::string textOf(const std::string& bytes) {
+    std::string text;
+    for (char c : bytes) {
+        if (c == '\x1A') break;
+        if (c == '\r') continue;
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    return text;
+}
+
 // Drops every drive mapping of the environment, so that only the test's own mappings count.
 inline void clearDriveEnvironment() {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {

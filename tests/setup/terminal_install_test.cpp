@@ -76,7 +76,7 @@ TEST(TerminalInstall, FullInstallTypedIntoTheRealTerminal) {
     const std::string kept = "@ECHO OFF\r\nPATH=C:\\DOS\r\n";  // Ctrl-Z ends the text
     EXPECT_EQ(readFile(root / "AUTOEXEC.BAT"),
               "C:\\DV\\DVT /I\r\nC:\\DV\\DVB /I /FC:\\DV\\DVTR.DVB\r\nC:\\DV\\DVREC\r\n" + kept);
-    EXPECT_EQ(readFile(root / "AUTOEXEC.ZUN"), kept);
+    EXPECT_EQ(readFile(root / "AUTOEXEC.ZUN"), autoexec);  // byte for byte
 }
 
 }  // namespace
