@@ -38,11 +38,12 @@ struct Dos::Impl {
     explicit Impl(FileSystem& fs) : files(fs) {}
     FileSystem& files;
     std::array<DosDrive, 26> drives;
-    int current = -1;  // -1 while no drive is mapped
-    // With no drive mapped: the current directory below the host's working directory.
+    int current = -1;  // -1: the host's working directory, of no letter
+    // While current is -1: the current directory below the host's working directory.
     std::vector<std::string> workingCwd;
     std::map<int, DosHandle> handles;
     uint64_t nextId = 1;
+    mutable uint32_t unmappedMet = 0;     // Dos::unmappedDrivesMet
     int addHandle(int fd, DosOpen mode);  // the lowest free handle number
     // No handle left; checked before a host file is opened, so a full table leaves nothing to undo.
     bool tableFull() const;
