@@ -42,8 +42,7 @@ TEST(TerminalInstall, FullInstallTypedIntoTheRealTerminal) {
     zun::tmux::TmuxSession tmux;
     ASSERT_TRUE(tmux.start("cd " + shellQuoted(a) +
                            " && env -u ZUN_VIDEO_MODE ZUN_DRIVE_A=" + shellQuoted(a) +
-                           " ZUN_DRIVE_C=" + shellQuoted(c) + " " + shellQuoted(dvsetup) +
-                           " ignored arguments; " + tmux.recordExitStatus() + "; sleep 2"))
+                           " ZUN_DRIVE_C=" + shellQuoted(c) + " " + shellQuoted(dvsetup) + "; " + tmux.recordExitStatus() + "; sleep 2"))
         << tmux.error();
 
     ASSERT_TRUE(tmux.waitFor("Enter  destination  drive:")) << tmux.screen();
