@@ -135,9 +135,8 @@ HostScreen TerminalFrontend::start() {
     colour_ = colourWanted();
     const char* term = std::getenv("TERM");
     if (!terminalAddressesCursor(term)) {
-        throw StartRefused{"the terminal (TERM=" + std::string(term ? term : "") +
-                           ") cannot place the cursor: run it in a terminal that can (TERM "
-                           "xterm, linux, vt100, ...)"};
+        const std::string name = term == nullptr ? "TERM unset" : "TERM=" + std::string(term);
+        throw StartRefused{"the terminal (" + name + ") cannot place the cursor"};
     }
     linuxConsole_ = term != nullptr && std::strncmp(term, "linux", 5) == 0;
     tty::Options options;
@@ -246,15 +245,15 @@ bool PlainFrontend::pump(Machine& machine, int timeoutMs) {
         readInput(in_, timeoutMs, decoder_, &inputEnded_, events);
         waiting_.insert(waiting_.end(), events.begin(), events.end());
     }
-    std::vector<InputEvent> now;
+    bool delivered = false;
     while (!waiting_.empty() && !machine.keyboard().full()) {
-        now.push_back(waiting_.front());
+        deliver(machine, {waiting_.front()});
         waiting_.pop_front();
+        delivered = true;
     }
     // A full keyboard buffer that nobody empties must not turn a polling loop into a spin.
-    if (now.empty() && !waiting_.empty()) sleepFor(timeoutMs);
-    deliver(machine, now);
-    return !now.empty();
+    if (!delivered && !waiting_.empty()) sleepFor(timeoutMs);
+    return delivered;
 }
 
 std::string_view PlainFrontend::inputEnd() const {
