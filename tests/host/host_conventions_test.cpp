@@ -88,6 +88,14 @@ class HostTest : public testing::Test {
         writeFile(fs::path(c) / "AUTOEXEC.BAT", autoexec);
     }
     bool haveTmux() const { return zun::tmux::haveTmux(); }
+    // A pane's command: the program in dir with the test's drives (and environment before it),
+    // its exit status recorded. SIGINT is trapped so that, were Ctrl+C a signal, the shell would
+    // stay to say so.
+    std::string inPane(const TmuxSession& tmux, const std::string& name, const std::string& dir,
+                       const std::string& environment = "") const {
+        return "trap true INT; cd " + shellQuoted(dir) + " && " + drives + environment +
+               shellQuoted(program(name)) + "; " + tmux.recordExitStatus() + "; sleep 30";
+    }
 
     TempTree tree;
     const std::string a = tree.dir("A"), c = tree.dir("C"), w = tree.dir("W");
@@ -260,10 +268,7 @@ TEST_F(HostTest, DvconfEditsTheFileOfItsWorkingDirectory) {
         SCOPED_TRACE(dir);
         writeFile(fs::path(dir) / "ZUN01.SYS", driverFile());
         TmuxSession tmux;
-        ASSERT_TRUE(tmux.start("cd " + shellQuoted(dir) + " && " + drives +
-                               shellQuoted(program("dvconf")) + "; " + tmux.recordExitStatus() +
-                               "; sleep 30"))
-            << tmux.error();
+        ASSERT_TRUE(tmux.start(inPane(tmux, "dvconf", dir))) << tmux.error();
         ASSERT_TRUE(tmux.waitFor("Main Parameters")) << tmux.screen();
         tmux.keys("h");
         ASSERT_TRUE(tmux.waitFor("COM port base address")) << tmux.screen();
@@ -289,21 +294,14 @@ TEST_F(HostTest, CtrlCIsTheProgramsOwnWayOut) {
     writeFile(fs::path(w) / "ZUN01.SYS", driverFile());
     {
         TmuxSession tmux;
-        // SIGINT is trapped so that, were Ctrl+C a signal, the shell would stay to say so.
-        ASSERT_TRUE(tmux.start("trap true INT; cd " + shellQuoted(w) + " && " + drives +
-                               shellQuoted(program("dvconf")) + "; " + tmux.recordExitStatus() +
-                               "; sleep 30"))
-            << tmux.error();
+        ASSERT_TRUE(tmux.start(inPane(tmux, "dvconf", w))) << tmux.error();
         ASSERT_TRUE(tmux.waitFor("Main Parameters")) << tmux.screen();
         tmux.keys("C-c");  // nothing changed: no question
         EXPECT_EQ(tmux.waitForExitStatus(), std::optional<int>(0)) << tmux.screen();
     }
     {
         TmuxSession tmux;
-        ASSERT_TRUE(tmux.start("trap true INT; cd " + shellQuoted(w) + " && " + drives +
-                               shellQuoted(program("dvconf")) + "; " + tmux.recordExitStatus() +
-                               "; sleep 30"))
-            << tmux.error();
+        ASSERT_TRUE(tmux.start(inPane(tmux, "dvconf", w))) << tmux.error();
         ASSERT_TRUE(tmux.waitFor("Main Parameters")) << tmux.screen();
         tmux.keys("h");
         ASSERT_TRUE(tmux.waitFor("COM port base address")) << tmux.screen();
@@ -323,10 +321,7 @@ TEST_F(HostTest, CtrlCIsTheProgramsOwnWayOut) {
 
     {
         TmuxSession tmux;
-        ASSERT_TRUE(tmux.start("trap true INT; cd " + shellQuoted(w) + " && " + drives +
-                               shellQuoted(program("dvsetup")) + "; " + tmux.recordExitStatus() +
-                               "; sleep 30"))
-            << tmux.error();
+        ASSERT_TRUE(tmux.start(inPane(tmux, "dvsetup", w))) << tmux.error();
         ASSERT_TRUE(tmux.waitFor("Enter  destination  drive:")) << tmux.screen();
         tmux.keys("Enter");
         ASSERT_TRUE(tmux.waitFor("Enter  source  drive:")) << tmux.screen();
@@ -452,10 +447,7 @@ TEST_F(HostTest, TerminalsThatCannotServe) {
                      std::to_string(k.rows));
         TmuxSession tmux;
         const std::string term = k.term ? "TERM=" + std::string(k.term) + " " : "";
-        ASSERT_TRUE(tmux.start("cd " + shellQuoted(w) + " && " + drives + term +
-                                   shellQuoted(program(k.program)) + "; " +
-                                   tmux.recordExitStatus() + "; sleep 30",
-                               k.columns, k.rows))
+        ASSERT_TRUE(tmux.start(inPane(tmux, k.program, w, term), k.columns, k.rows))
             << tmux.error();
         EXPECT_EQ(tmux.waitForExitStatus(), std::optional<int>(k.status)) << tmux.screen();
         EXPECT_EQ(tmux.screen().rfind(k.shows, 0), 0u) << tmux.screen();
