@@ -635,11 +635,10 @@ TEST(DosEnvironment, VariableNamingNoDirectoryIsReported) {
     auto files = makeHostFileSystem();
     Dos dos(*files);
     EXPECT_EQ(dos.configureFromEnvironment(),
-              (std::vector<std::string>{
-                  "drive D: is not mapped: ZUN_DRIVE_D names " + c.path() +
-                      "/missing, which is not a directory",
-                  "drive E: is not mapped: ZUN_DRIVE_E names " + c.path() +
-                      "/FILE, which is not a directory"}));
+              (std::vector<std::string>{"drive D: is not mapped: ZUN_DRIVE_D names " + c.path() +
+                                            "/missing, which is not a directory",
+                                        "drive E: is not mapped: ZUN_DRIVE_E names " + c.path() +
+                                            "/FILE, which is not a directory"}));
     EXPECT_TRUE(dos.driveMapped(DRIVE_C));
     EXPECT_FALSE(dos.driveMapped(3));
     EXPECT_FALSE(dos.driveMapped(4));
