@@ -33,8 +33,8 @@ using zun::tmux::waitUntil;
 // was typed ahead would be lost.
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
 
-// A program that never ends would hang the suite: the guard ends it, and its status (124) fails
-// the test. It is no measure of speed.
+// A program that never ends would hang the suite: the guard, put in front of the program, ends
+// it, and its status (137) fails the test. It is no measure of speed.
 const std::string GUARD = "timeout -s KILL 30 ";
 
 std::string program(const std::string& name) {
@@ -185,7 +185,7 @@ TEST_F(HostTest, PipedKeysInstallToTheEnd) {
     std::string keys;
     for (int i = 0; i < 12; ++i) keys += "\\bc";  // 24 keys that leave the answer "c"
     keys += "\\r\\r   ";  // destination, source, then one key for each of the three boxes
-    const Outcome r = run(w, GUARD + "printf '" + keys + "' | " + drives + program("dvsetup"));
+    const Outcome r = run(w, "printf '" + keys + "' | " + GUARD + drives + program("dvsetup"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "dvsetup: C:\\DV is " + c + "/DV on this host\n");
     EXPECT_EQ(r.err, "");
@@ -215,7 +215,7 @@ TEST_F(HostTest, UnmappedLetterIsNamedWithItsVariable) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.keys);
         const Outcome r =
-            run(w, GUARD + "printf '" + k.keys + "' | " + k.environment + " " + program("dvsetup"));
+            run(w, "printf '" + k.keys + "' | " + GUARD + k.environment + " " + program("dvsetup"));
         EXPECT_EQ(r.status, 1);
         const std::string line = "dvsetup: drive " + std::string(k.letter) +
                                  ": is not mapped: set ZUN_DRIVE_" + k.letter +
@@ -244,7 +244,7 @@ TEST_F(HostTest, EndOfInputEndsAsTheExitKey) {
         SCOPED_TRACE(std::string(k.program) + " " + k.input);
         const std::string input =
             *k.input ? "printf '" + std::string(k.input) + "' | " : std::string("</dev/null ");
-        const Outcome r = run(w, GUARD + input + drives + program(k.program));
+        const Outcome r = run(w, input + GUARD + drives + program(k.program));
         EXPECT_EQ(r.status, k.status);
         EXPECT_EQ(r.err, k.err);
     }
@@ -253,7 +253,7 @@ TEST_F(HostTest, EndOfInputEndsAsTheExitKey) {
 
     // Without ZUN01.SYS the error box comes first; the end of input closes it too.
     fs::remove(fs::path(w) / "ZUN01.SYS");
-    const Outcome r = run(w, GUARD + "printf q | " + drives + program("dvconf"));
+    const Outcome r = run(w, "printf q | " + GUARD + drives + program("dvconf"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "dvconf: end of input: leaving without saving\n");
 }
