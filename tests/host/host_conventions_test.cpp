@@ -214,8 +214,8 @@ TEST_F(HostTest, UnmappedLetterIsNamedWithItsVariable) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.keys);
-        const Outcome r =
-            run(w, "printf '" + k.keys + "' | " + GUARD + k.environment + " " + program("dvsetup"));
+        const Outcome r = run(w, std::string("printf '") + k.keys + "' | " + GUARD + k.environment +
+                                     " " + program("dvsetup"));
         EXPECT_EQ(r.status, 1);
         const std::string line = "dvsetup: drive " + std::string(k.letter) +
                                  ": is not mapped: set ZUN_DRIVE_" + k.letter +
