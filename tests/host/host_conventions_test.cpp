@@ -175,7 +175,8 @@ TEST_F(HostTest, DrivesThatCannotServeStopTheStart) {
         EXPECT_EQ(r.err, k.err);
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile()) << "driverFile()";
+    EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile())
+        << "ZUN01.SYS is not as it was";
 }
 
 // Keys piped in all at once are all meant: no message box throws them away, and more of them
@@ -248,7 +249,8 @@ TEST_F(HostTest, EndOfInputEndsAsTheExitKey) {
         EXPECT_EQ(r.status, k.status);
         EXPECT_EQ(r.err, k.err);
     }
-    EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile()) << "driverFile()";
+    EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile())
+        << "ZUN01.SYS is not as it was";
     EXPECT_EQ(readFile(fs::path(c) / "CONFIG.SYS"), config);
 
     // Without ZUN01.SYS the error box comes first; the end of input closes it too.
@@ -284,8 +286,9 @@ TEST_F(HostTest, DvconfEditsTheFileOfItsWorkingDirectory) {
         EXPECT_EQ(tmux.waitForExitStatus(), std::optional<int>(0)) << tmux.screen();
         EXPECT_EQ(tmux.line(0), "dvconf: saved " + dir + "/ZUN01.SYS") << tmux.screen();
         EXPECT_TRUE(readFile(fs::path(dir) / "ZUN01.SYS") == driverFileOnCom2())
-            << "driverFileOnCom2()";
-        EXPECT_TRUE(readFile(fs::path(a) / "zun01.sys") == onDiskette) << "onDiskette";
+            << "ZUN01.SYS does not hold COM2 on IRQ 3";
+        EXPECT_TRUE(readFile(fs::path(a) / "zun01.sys") == onDiskette)
+            << "the diskette's zun01.sys changed";
     }
 }
 
@@ -318,7 +321,8 @@ TEST_F(HostTest, CtrlCIsTheProgramsOwnWayOut) {
         tmux.keys("y");
         EXPECT_EQ(tmux.waitForExitStatus(), std::optional<int>(0)) << tmux.screen();
     }
-    EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile()) << "driverFile()";
+    EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile())
+        << "ZUN01.SYS is not as it was";
 
     {
         TmuxSession tmux;
@@ -422,7 +426,8 @@ TEST_F(HostTest, TerminalGoneEndsTheProgram) {
         EXPECT_TRUE(ended) << k.program << " still runs";
         EXPECT_EQ(readFile(errFile), std::optional<std::string>(k.err));
     }
-    EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile()) << "driverFile()";
+    EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile())
+        << "ZUN01.SYS is not as it was";
 }
 
 // A terminal that cannot place the cursor gets one line and status 2; a small one gets the
