@@ -235,6 +235,7 @@ HostScreen PlainFrontend::start() {
     screen.colour = colourWanted();
     screen.mousePresent = false;
     screen.typedKeys = false;
+    inputIsTerminal_ = ::isatty(in_) != 0;  // output redirected only, as under nohup
     return screen;
 }
 
@@ -259,7 +260,8 @@ bool PlainFrontend::pump(Machine& machine, int timeoutMs) {
 std::string_view PlainFrontend::inputEnd() const {
     // A lone Esc at the very end is still held by the decoder until its moment passes.
     const bool drained = waiting_.empty() && !decoder_.holding();
-    return inputEnded_ && drained ? "end of input" : "";
+    if (!inputEnded_ || !drained) return "";
+    return inputIsTerminal_ ? "the terminal is gone" : "end of input";
 }
 
 void PlainFrontend::writeError(std::string_view text) { tty::writeAll(STDERR_FILENO, text); }

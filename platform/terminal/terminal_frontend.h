@@ -68,6 +68,7 @@ class PlainFrontend : public Frontend {
   private:
     int in_, out_;
     bool inputEnded_ = false;
+    bool inputIsTerminal_ = false;
     InputDecoder decoder_;
     // Keys read but not yet delivered: the input may hold more than the keyboard buffer takes,
     // and every key in it is meant.

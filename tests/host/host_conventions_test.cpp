@@ -392,22 +392,29 @@ TEST_F(HostTest, CtrlZUnderAJobControlShellSuspends) {
     EXPECT_TRUE(tmux.waitForGone("Main Parameters")) << tmux.screen();
 }
 
-// A terminal that goes away without a SIGHUP reaching the program (ignored, as under nohup) ends
-// it as its exit key would, with the reason on standard error.
+// A terminal that goes away without a SIGHUP reaching the program (ignored, as nohup does) ends it
+// as its exit key would, with the reason on standard error; so does nohup's own input, which it
+// takes from /dev/null.
 TEST_F(HostTest, TerminalGoneEndsTheProgram) {
     if (!haveTmux()) GTEST_SKIP() << "no tmux";
     writeFile(fs::path(w) / "ZUN01.SYS", driverFile());
     struct Case {
         const char* program;
-        const char* first;
-        const char* err;
+        const char* launcher;  // before the program
+        const char* output;    // after it
+        const char* first;     // on the screen once it runs; null: no screen
+        const char* err;       // the last line on standard error
     } cases[] = {
-        {"dvsetup",
+        {"dvsetup", "", "",
          "Enter  destination  drive:", "dvsetup: the terminal is gone: ending as Alt+X does\n"},
-        {"dvconf", "Main Parameters", "dvconf: the terminal is gone: leaving without saving\n"},
+        {"dvconf", "", "", "Main Parameters",
+         "dvconf: the terminal is gone: leaving without saving\n"},
+        // Keys from the terminal, output elsewhere: no screen.
+        {"dvconf", "", " >out", nullptr, "dvconf: the terminal is gone: leaving without saving\n"},
+        {"dvsetup", "nohup ", "", nullptr, "dvsetup: end of input: ending as Alt+X does\n"},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.program);
+        SCOPED_TRACE(std::string(k.launcher) + k.program + k.output);
         const fs::path pidFile = fs::path(w) / "pid", errFile = fs::path(w) / "err";
         fs::remove(pidFile);
         fs::remove(errFile);
@@ -415,16 +422,31 @@ TEST_F(HostTest, TerminalGoneEndsTheProgram) {
         {
             TmuxSession tmux;
             ASSERT_TRUE(tmux.start("cd " + shellQuoted(w) + " && trap '' HUP && echo $$ > pid && " +
-                                   "exec " + drives + shellQuoted(program(k.program)) + " 2>err"))
+                                   "exec " + drives + k.launcher + shellQuoted(program(k.program)) +
+                                   k.output + " 2>err"))
                 << tmux.error();
-            ASSERT_TRUE(tmux.waitFor(k.first)) << tmux.screen();
-            std::ifstream in(pidFile);
-            ASSERT_TRUE(in >> pid);
+            ASSERT_TRUE(waitUntil([&] {
+                std::ifstream in(pidFile);
+                return static_cast<bool>(in >> pid);
+            }));
+            if (k.first) {
+                ASSERT_TRUE(tmux.waitFor(k.first)) << tmux.screen();
+            } else {
+                // Running the program itself, or already ended.
+                const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
+                ASSERT_TRUE(waitUntil([&] {
+                    std::error_code ignored;
+                    return fs::read_symlink(exe, ignored).filename() == k.program ||
+                           ::kill(pid, 0) != 0;
+                }));
+            }
         }  // the tmux server ends, and the terminal with it
         const bool ended = waitUntil([&] { return ::kill(pid, 0) != 0; });
         if (!ended) ::kill(pid, SIGKILL);
         EXPECT_TRUE(ended) << k.program << " still runs";
-        EXPECT_EQ(readFile(errFile), std::optional<std::string>(k.err));
+        const std::string err = readFile(errFile).value_or("");
+        const size_t last = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
+        EXPECT_EQ(last == std::string::npos ? err : err.substr(last + 1), k.err) << err;
     }
     EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile())
         << "ZUN01.SYS is not as it was";
