@@ -1,9 +1,13 @@
 #include "conf/app.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "conf/main_dialog.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
 #include "tv/menus.h"
 
 namespace conf {
@@ -58,9 +62,35 @@ TPalette TParamApp::getPalette() const {
 
 void TParamApp::run() { executeDialog(new TMainDialog, nullptr); }
 
-int runParamEditor(platform::Machine&) {
-    TParamApp app;
-    app.run();
+void TParamApp::getEvent(TEvent& event) {
+    TApplication::getEvent(event);
+    if (event.what == evKeyDown && event.keyDown.keyCode == platform::KEY_CTRL_C) {
+        event.keyDown.keyCode = kbEsc;
+    }
+}
+
+void TParamApp::idle() {
+    TApplication::idle();
+    platform::Machine& machine = platform::machine();
+    const std::string_view why = machine.inputEnd();
+    if (why.empty()) return;
+    if (!inputEndTold_) {
+        machine.printError("dvconf: " + std::string(why) + ": leaving without saving\n");
+        inputEndTold_ = true;
+    }
+    TEvent esc;
+    esc.what = evKeyDown;
+    esc.keyDown.keyCode = kbEsc;
+    putEvent(esc);
+}
+
+int runParamEditor(platform::Machine& machine) {
+    savedDriverFile().clear();
+    {
+        TParamApp app;
+        app.run();
+    }
+    if (!savedDriverFile().empty()) machine.print("dvconf: saved " + savedDriverFile() + "\n");
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "conf/hardware.h"
 #include "conf/other.h"
 #include "conf/params.h"
+#include "platform/machine.h"
 #include "tv/app.h"
 #include "tv/controls.h"
 
@@ -21,6 +22,11 @@ std::string centred(std::string_view text) {
 }
 
 }  // namespace
+
+std::string& savedDriverFile() {
+    static std::string file;
+    return file;
+}
 
 void showError(std::string_view text) { messageBox(centred(text), ERROR_BOX); }
 
@@ -77,11 +83,17 @@ void TMainDialog::save() {
         return;
     }
     modified = 0;
+    // The user is told which host file this was: DOS names do not say.
+    std::string host;
+    if (platform::machine().dos().resolve(DRIVER_FILE, &host) == platform::DOS_OK) {
+        savedDriverFile() = host;
+    }
 }
 
 bool TMainDialog::valid(uint16_t command) {
     if (command != cmOK && command != cmCancel) return true;
     if (modified == 0) return true;
+    if (!platform::machine().inputEnd().empty()) return true;
     return askYes("Quit without saving?");
 }
 

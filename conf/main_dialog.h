@@ -1,6 +1,7 @@
 // The "Main Parameters" dialog, the one way DVCONF runs a dialog, and its message boxes.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tv/dialogs.h"
@@ -27,6 +28,7 @@ class TMainDialog : public TDialog {
     // The framework's dialog handling first, then the four commands of the buttons.
     void handleEvent(TEvent& event) override;
     // Closing by OK or Cancel with unsaved changes asks "Quit without saving?"; only Yes allows.
+    // Once the host input has ended it allows without asking: no one is left to answer.
     bool valid(uint16_t command) override;
 
     // 1 when the parameters may differ from the driver file.
@@ -40,6 +42,9 @@ class TMainDialog : public TDialog {
 // copies data in, runs, copies the controls back unless cancelled, destroys the dialog. Returns
 // the command that ended it, or cmCancel when the application refused to run it.
 uint16_t executeDialog(TView* view, void* data);
+
+// The host file that the last successful Save wrote, empty before one.
+std::string& savedDriverFile();
 
 // An error box ("Error", OK) with text centred.
 void showError(std::string_view text);

@@ -83,6 +83,10 @@ void squeeze(uint64_t bytes, uint64_t totalBytes, DosFreeSpace* space) {
     space->totalClusters = static_cast<uint16_t>(std::max(total, available));
 }
 
+std::string driveVariable(int drive) {
+    return std::string("ZUN_DRIVE_") + static_cast<char>('A' + drive);
+}
+
 bool dirWritable(FileSystem& files, const DosPath& p) {
     HostStat st;
     return files.statAt(p.rootFd, p.parentName(), &st) == 0 && st.writable;
@@ -123,15 +127,28 @@ int Dos::Impl::addHandle(int fd, DosOpen mode, const DosPath& path) {
 
 Dos::Dos(FileSystem& files) : files_(files), impl_(std::make_shared<Impl>(files)) {}
 
-void Dos::configureFromEnvironment() {
+std::vector<std::string> Dos::configureFromEnvironment() {
+    std::vector<std::string> problems;
     for (int d = 0; d < DRIVES; ++d) {
-        const std::string name = std::string("ZUN_DRIVE_") + static_cast<char>('A' + d);
-        const char* value = std::getenv(name.c_str());
-        if (value && *value) mapDrive(d, diskImageDrive(d, value));
+        const char* value = std::getenv(driveVariable(d).c_str());
+        if (!value || !*value) continue;
+        const std::string directory = diskImageDrive(d, value);
+        const int fd = files_.openDirectory(directory);
+        if (fd < 0) {
+            problems.push_back("drive " + std::string(1, static_cast<char>('A' + d)) +
+                               ": is not mapped: " + driveVariable(d) + " names " + value +
+                               ", which is not a directory");
+            continue;
+        }
+        files_.close(fd);
+        mapDrive(d, directory);
     }
-    // Start where the host's working directory is, when a drive holds it.
+    // Start where the host's working directory is, when a drive holds it; else in it all the
+    // same, under no letter, so that a name without a drive never lands in another directory.
+    impl_->current = -1;
+    impl_->workingCwd.clear();
     std::string cwd;
-    if (files_.realPath(".", &cwd) < 0) return;
+    if (files_.realPath(".", &cwd) < 0) return problems;
     for (int d = 0; d < DRIVES; ++d) {
         DosDrive& drive = impl_->drives[d];
         if (!drive.mapped) continue;
@@ -145,8 +162,17 @@ void Dos::configureFromEnvironment() {
             at = end + 1;
         }
         impl_->current = d;
-        return;
+        break;
     }
+    return problems;
+}
+
+bool Dos::environmentMapsDrive() {
+    for (int d = 0; d < DRIVES; ++d) {
+        const char* value = std::getenv(driveVariable(d).c_str());
+        if (value && *value) return true;
+    }
+    return false;
 }
 
 void Dos::mapDrive(int drive, std::string hostDirectory) {
@@ -168,8 +194,12 @@ void Dos::mapDrive(int drive, std::string hostDirectory) {
 }
 
 bool Dos::driveMapped(int drive) const {
-    return drive >= 0 && drive < DRIVES && impl_->drives[drive].mapped;
+    if (drive < 0 || drive >= DRIVES) return false;
+    if (!impl_->drives[drive].mapped) impl_->unmappedMet |= 1u << drive;
+    return impl_->drives[drive].mapped;
 }
+
+uint32_t Dos::unmappedDrivesMet() const { return impl_->unmappedMet; }
 
 int Dos::create(std::string_view path, int* handle) {
     if (impl_->tableFull()) return DOS_TOO_MANY_FILES;
@@ -393,8 +423,13 @@ int Dos::changeDirectory(std::string_view path) {
 }
 
 int Dos::currentDrive() const {
-    // With no drive mapped, the working directory stands for drive C.
-    return impl_->current >= 0 ? impl_->current : 2;
+    if (impl_->current >= 0) return impl_->current;
+    // The working directory reads as a letter no drive has, so that a program building a name
+    // from it reaches no other directory.
+    for (int d = 2; d < DRIVES; ++d) {
+        if (!impl_->drives[d].mapped) return d;
+    }
+    return 2;
 }
 
 int Dos::selectDrive(int drive, int* logicalDrives) {
@@ -403,7 +438,7 @@ int Dos::selectDrive(int drive, int* logicalDrives) {
         if (impl_->drives[d].mapped) highest = d;
     }
     if (logicalDrives) *logicalDrives = highest + 1;
-    if (!driveMapped(drive)) return DOS_INVALID_DRIVE;
+    if (drive < 0 || drive >= DRIVES || !impl_->drives[drive].mapped) return DOS_INVALID_DRIVE;
     impl_->current = drive;
     return DOS_OK;
 }
@@ -444,7 +479,7 @@ std::string Dos::currentDirectory(int drive) const {
     const std::vector<std::string>* cwd = nullptr;
     if (drive == 0) {
         cwd = impl_->current >= 0 ? &impl_->drives[impl_->current].cwd : &impl_->workingCwd;
-    } else if (driveMapped(drive - 1)) {
+    } else if (drive >= 1 && drive <= DRIVES && impl_->drives[drive - 1].mapped) {
         cwd = &impl_->drives[drive - 1].cwd;
     } else if (impl_->current < 0 && drive == currentDrive() + 1) {
         cwd = &impl_->workingCwd;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -41,15 +42,23 @@ class Dos {
   public:
     explicit Dos(FileSystem& files);
     // Reads ZUN_DRIVE_x from the environment and sets the current drive and directory: the mapped
-    // drive holding the host's working directory, else the lowest mapped drive's root.
-    // With no drive mapped at all, names without a drive resolve in the host's working directory,
-    // which stands in as the root, and the current drive reads as C: (2); drive letters fail.
-    void configureFromEnvironment();
+    // drive holding the host's working directory, in the matching directory. A working directory
+    // that no drive holds (or no drive mapped at all) is the current directory of no letter:
+    // names without a drive resolve in it, and it stands in as their root; names with a letter go
+    // to that letter's drive. The current drive then reads as the first letter from C: that no
+    // variable maps, which names no drive itself. Returns one line for each variable naming no
+    // directory (its letter stays unmapped).
+    std::vector<std::string> configureFromEnvironment();
+    // Whether the environment maps any drive (a ZUN_DRIVE_x set and not empty).
+    static bool environmentMapsDrive();
     // Maps drive (0 = A) to a host directory (empty: unmap). For tests and the environment reader.
     // When the current drive is unmapped (or there was none), the lowest mapped drive becomes
     // current.
     void mapDrive(int drive, std::string hostDirectory);
     bool driveMapped(int drive) const;
+    // The letters (bit 0 = A) that the program met unmapped: a name on such a drive, or a
+    // driveMapped() that said no.
+    uint32_t unmappedDrivesMet() const;
 
     // Paths: "C:\DV\ZUN01.SYS", "C:NAME" (drive's current directory), "\DV", "DV\..\X"; '/' as
     // well as '\'; names found in any case. A path never leaves its drive's host directory: ".."

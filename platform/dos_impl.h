@@ -48,12 +48,13 @@ struct Dos::Impl {
     Impl& operator=(const Impl&) = delete;
     FileSystem& files;
     std::array<DosDrive, 26> drives;
-    int current = -1;  // -1 while no drive is mapped
-    // With no drive mapped: the current directory below the host's working directory.
+    int current = -1;  // -1: the host's working directory, of no letter
+    // While current is -1: the current directory below the host's working directory.
     std::vector<std::string> workingCwd;
     mutable int workingFd = -1;  // the working directory, held from its first use
     std::map<int, DosHandle> handles;
     uint64_t nextId = 1;
+    mutable uint32_t unmappedMet = 0;  // Dos::unmappedDrivesMet
     // The lowest free handle number, for fd opened as the last part of path.
     int addHandle(int fd, DosOpen mode, const DosPath& path);
     // No handle left; checked before a host file is opened, so a full table leaves nothing to undo.

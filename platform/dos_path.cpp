@@ -158,7 +158,10 @@ int Dos::Impl::resolve(std::string_view path, DosPath* out, bool followLast) con
         const char letter = upper(path[0]);
         if (letter < 'A' || letter > 'Z') return DOS_INVALID_DRIVE;
         const int drive = letter - 'A';
-        if (!drives[drive].mapped) return DOS_INVALID_DRIVE;
+        if (!drives[drive].mapped) {
+            unmappedMet |= 1u << drive;
+            return DOS_INVALID_DRIVE;
+        }
         out->drive = drive;
         out->root = drives[drive].root;
         out->rootFd = drives[drive].rootFd;

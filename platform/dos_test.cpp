@@ -796,13 +796,69 @@ TEST(DosEnvironment, StartsWhereTheWorkingDirectoryIs) {
         EXPECT_EQ(dos.currentDirectory(), "\\X");
     }
     {
+        // Outside every drive: the working directory is current under a letter of its own, which
+        // no name can reach; drive letters still reach their drives.
         TempDir elsewhere;
+        elsewhere.mkdir("Sub");
+        elsewhere.write("ZUN01.SYS", "here");
         testing::ScopedCwd cwd(elsewhere.path());
         Dos dos(*files);
-        dos.configureFromEnvironment();
-        EXPECT_EQ(dos.currentDrive(), DRIVE_C);  // the lowest mapped drive, at its root
+        EXPECT_TRUE(dos.configureFromEnvironment().empty());
+        EXPECT_EQ(dos.currentDrive(), 3);  // D:, the first letter from C: that is not mapped
+        EXPECT_EQ(dos.currentDirectory(), "\\");
+        std::string host;
+        ASSERT_EQ(dos.resolve("ZUN01.SYS", &host), DOS_OK);
+        EXPECT_EQ(host, elsewhere.path() + "/ZUN01.SYS");
+        EXPECT_EQ(dos.resolve("\\ZUN01.SYS", &host), DOS_OK);
+        EXPECT_EQ(host, elsewhere.path() + "/ZUN01.SYS");
+        ASSERT_EQ(dos.changeDirectory("SUB"), DOS_OK);
+        EXPECT_EQ(dos.currentDirectory(), "\\SUB");
+        EXPECT_EQ(dos.currentDirectory(4), "\\SUB");  // D: reads as the working directory
+        EXPECT_EQ(dos.resolve("D:ZUN01.SYS", &host), DOS_INVALID_DRIVE);
+        EXPECT_EQ(dos.resolve("C:\\DV", &host), DOS_OK);
+        EXPECT_EQ(host, c.path() + "/Dv");
+        int logical = 0;
+        EXPECT_EQ(dos.selectDrive(3, &logical), DOS_INVALID_DRIVE);
+        EXPECT_EQ(logical, 5);
+        EXPECT_EQ(dos.selectDrive(DRIVE_C, &logical), DOS_OK);
         EXPECT_EQ(dos.currentDirectory(), "\\");
     }
+}
+
+// A variable naming no directory leaves its letter unmapped and says so; the others are mapped.
+TEST(DosEnvironment, VariableNamingNoDirectoryIsReported) {
+    TempDir c;
+    c.write("FILE", "x");
+    testing::ScopedEnv driveC("ZUN_DRIVE_C", c.path());
+    testing::ScopedEnv driveD("ZUN_DRIVE_D", c.path() + "/missing");
+    testing::ScopedEnv driveE("ZUN_DRIVE_E", c.path() + "/FILE");
+    auto files = makeHostFileSystem();
+    Dos dos(*files);
+    EXPECT_EQ(dos.configureFromEnvironment(),
+              (std::vector<std::string>{"drive D: is not mapped: ZUN_DRIVE_D names " + c.path() +
+                                            "/missing, which is not a directory",
+                                        "drive E: is not mapped: ZUN_DRIVE_E names " + c.path() +
+                                            "/FILE, which is not a directory"}));
+    EXPECT_TRUE(dos.driveMapped(DRIVE_C));
+    EXPECT_FALSE(dos.driveMapped(3));
+    EXPECT_FALSE(dos.driveMapped(4));
+    EXPECT_TRUE(Dos::environmentMapsDrive());
+}
+
+// The letters a program met unmapped, for the note it leaves: names on them and mapping queries.
+TEST(DosEnvironment, UnmappedLettersMetAreRemembered) {
+    TempDir c;
+    auto files = makeHostFileSystem();
+    Dos dos(*files);
+    dos.mapDrive(DRIVE_C, c.path());
+    EXPECT_EQ(dos.unmappedDrivesMet(), 0u);
+    int handle = -1;
+    EXPECT_EQ(dos.open("F:\\CONFIG.SYS", DosOpen::READ, &handle), DOS_INVALID_DRIVE);
+    EXPECT_FALSE(dos.driveMapped(1));
+    EXPECT_TRUE(dos.driveMapped(DRIVE_C));
+    EXPECT_EQ(dos.open("C:\\NONE", DosOpen::READ, &handle), DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(dos.currentDirectory(8), "\\");  // reading a directory is no meeting
+    EXPECT_EQ(dos.unmappedDrivesMet(), (1u << 5) | (1u << 1));
 }
 
 // Faults the host gives rarely, injected.

@@ -2,6 +2,7 @@
 // the programs never see it, only the video mode and the input it delivers.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -13,6 +14,15 @@ struct HostScreen {
     int rows = 25;
     bool colour = true;  // false: monochrome (mode 7)
     bool mousePresent = true;
+    // Keys come from a person at a terminal, who may type ahead of what the program shows; false
+    // when they are read from a file or a pipe, where every key is meant.
+    bool typedKeys = true;
+};
+
+// The host cannot run the program at all (a terminal that cannot place the cursor, a drive
+// variable naming no directory): one line saying why, for standard error, before any screen.
+struct StartRefused {
+    std::string message;
 };
 
 class Frontend {
@@ -35,6 +45,11 @@ class Frontend {
     virtual void writeOutput(std::string_view text) = 0;
     // Leaves the host screen as it was before start(); safe to call twice.
     virtual void stop() = 0;
+    // Why no key will ever come again: empty while input can still arrive, else "end of input"
+    // (a file or a pipe ran out) or "the terminal is gone" (hung up, closed).
+    virtual std::string_view inputEnd() const { return {}; }
+    // Text for standard error; a terminal frontend shows it once the host screen is back.
+    virtual void writeError(std::string_view text) = 0;
 };
 
 }  // namespace platform

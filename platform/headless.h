@@ -53,6 +53,8 @@ class HeadlessFrontend : public Frontend {
     uint64_t nowMs() override { return now_; }
     void sleepMs(int ms) override { now_ += ms; }
     void writeOutput(std::string_view text) override { output_ += text; }
+    void writeError(std::string_view text) override { errors_ += text; }
+    const std::string& errors() const { return errors_; }
     void stop() override { stopped_ = true; }
     bool stopped() const { return stopped_; }
 
@@ -69,6 +71,7 @@ class HeadlessFrontend : public Frontend {
     void push(Step step);
     int idle_ = 0, idleLimit_ = 1000;
     std::string output_;
+    std::string errors_;
     std::vector<int> tones_;
     Machine* machine_ = nullptr;  // the owner, known from the first present() or pump()
     int presents_ = 0;

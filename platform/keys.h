@@ -22,6 +22,7 @@ constexpr uint16_t KEY_DEL = 0x5300;
 constexpr uint16_t KEY_F1 = 0x3B00;  // F1..F10 are 0x3B00..0x4400
 constexpr uint16_t KEY_ALT_F1 = 0x6800;
 constexpr uint16_t KEY_ALT_X = 0x2D00;
+constexpr uint16_t KEY_CTRL_C = 0x2E03;
 
 // Code for a printable ASCII character typed alone (with Shift where the US layout needs it);
 // '\r' and '\n' give Enter, '\t' Tab, '\b' Backspace, ESC Esc; other characters scan code 0.

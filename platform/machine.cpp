@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -57,6 +58,13 @@ struct Machine::Impl {
 
 Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem> files)
     : impl_(std::make_unique<Impl>(*this, std::move(frontend), std::move(files))) {
+    // The drives first: a variable naming no directory stops the program before any screen.
+    const std::vector<std::string> problems = impl_->dos.configureFromEnvironment();
+    if (!problems.empty()) {
+        std::string message;
+        for (const std::string& line : problems) message += (message.empty() ? "" : "\n") + line;
+        throw StartRefused{message};
+    }
     impl_->screen = impl_->frontend->start();
     int mode = modeFor(impl_->screen);
     modeFromEnvironment(&mode);
@@ -66,7 +74,6 @@ Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem>
         impl_->speaker.setLogFile(log);
     }
     impl_->speaker.start();
-    impl_->dos.configureFromEnvironment();
     impl_->previous = current;
     current = this;
     impl_->frontend->present(*this);
@@ -93,6 +100,10 @@ void Machine::hostResized(const HostScreen& screen) { impl_->screen = screen; }
 bool Machine::pump(int timeoutMs) { return impl_->frontend->pump(*this, timeoutMs); }
 
 void Machine::print(std::string_view text) { impl_->frontend->writeOutput(text); }
+
+void Machine::printError(std::string_view text) { impl_->frontend->writeError(text); }
+
+std::string_view Machine::inputEnd() const { return impl_->frontend->inputEnd(); }
 
 void Machine::exit(int code) {
     impl_->dos.closeAll();

@@ -22,8 +22,9 @@ struct ProgramExit {
 class Machine {
   public:
     // Starts the frontend and registers this machine as the process's current one.
-    // Reads ZUN_VIDEO_MODE, ZUN_SPEAKER_LOG and ZUN_DRIVE_A..Z from the environment.
-    // files: the host file layer (the real one when null).
+    // Reads ZUN_VIDEO_MODE, ZUN_SPEAKER_LOG and ZUN_DRIVE_A..Z from the environment; a drive
+    // variable naming no directory throws StartRefused before the frontend starts, and so does a
+    // frontend that cannot serve. files: the host file layer (the real one when null).
     explicit Machine(std::unique_ptr<Frontend> frontend,
                      std::unique_ptr<FileSystem> files = nullptr);
     ~Machine();  // stops the frontend (restores the host screen) and unregisters
@@ -48,6 +49,11 @@ class Machine {
     bool pump(int timeoutMs);
     // The program's standard output (what a DOS program prints with printf).
     void print(std::string_view text);
+    // A line for standard error from the host's side (why the program ends, what it left where).
+    void printError(std::string_view text);
+    // Empty while keys can still come; else why none will ("end of input", "the terminal is
+    // gone"), once every key that did come has been delivered.
+    std::string_view inputEnd() const;
     // INT 21h 4Ch: closes every open file, stops the frontend, throws ProgramExit{code}.
     [[noreturn]] void exit(int code);
 
@@ -64,7 +70,18 @@ bool haveMachine();
 // (no screen; keys from stdin). Defined by the terminal frontend.
 std::unique_ptr<Frontend> makeHostFrontend();
 
-// Runs a program body on a machine with the host frontend and turns ProgramExit into the exit code.
-int runProgram(int (*body)(Machine&));
+// A program as the host starts it.
+struct Program {
+    const char* name;     // "dvsetup"
+    const char* summary;  // --help: what it does, its drive variables, its keys, its man page
+    int (*body)(Machine&);
+    // Set for a program that can do nothing without a drive: its line when none is mapped.
+    const char* noDriveMessage = nullptr;
+};
+
+// Takes --help and --version (status 0) and refuses any other argument with a usage line (status
+// 2), all before the screen starts; then runs the body on a machine with the host frontend and
+// turns ProgramExit into the exit code. A start the host refuses gives one line and status 2.
+int runProgram(const Program& program, int argc, char** argv);
 
 }  // namespace platform

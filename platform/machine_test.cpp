@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -196,15 +197,56 @@ TEST(MachineLife, HostResizesAreRecorded) {
     EXPECT_EQ(m.video().columns(), 80);  // the screen keeps its size until asked
 }
 
+// The drives come from the environment; a name without a drive is always found in the directory
+// the program was started in, whichever drives are mapped.
 TEST(MachineLife, DrivesComeFromTheEnvironment) {
-    TempDir c;
-    c.write("Zun01.sys", "drv");
+    TempDir c, elsewhere;
+    c.write("Zun01.sys", "on C");
+    elsewhere.write("ZUN01.SYS", "here");
     ScopedEnv drive("ZUN_DRIVE_C", c.path());
-    Machine m(std::make_unique<HeadlessFrontend>());
-    EXPECT_TRUE(m.dos().driveMapped(2));
-    EXPECT_EQ(m.dos().currentDrive(), 2);
-    int handle = -1;
-    EXPECT_EQ(m.dos().open("ZUN01.SYS", DosOpen::READ, &handle), DOS_OK);
+    struct Case {
+        std::string cwd;
+        int currentDrive;
+        const char* contents;
+    } cases[] = {
+        {c.path(), 2, "on C"},
+        {elsewhere.path(), 3, "here"},  // D: is the first letter no variable maps
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.cwd);
+        testing::ScopedCwd cwd(k.cwd);
+        Machine m(std::make_unique<HeadlessFrontend>());
+        EXPECT_TRUE(m.dos().driveMapped(2));
+        EXPECT_EQ(m.dos().currentDrive(), k.currentDrive);
+        auto file = DosFile::open(m.dos(), "ZUN01.SYS", "rb");
+        ASSERT_TRUE(file);
+        char text[8] = {};
+        EXPECT_EQ(file->read(text, 1, sizeof text - 1), std::strlen(k.contents));
+        EXPECT_STREQ(text, k.contents);
+        file->close();
+        std::string host;
+        ASSERT_EQ(m.dos().resolve("ZUN01.SYS", &host), DOS_OK);
+        EXPECT_EQ(host.substr(0, host.rfind('/')), k.cwd);
+    }
+}
+
+// A drive variable naming no directory stops the machine before its frontend starts.
+TEST(MachineLife, DriveVariableNamingNoDirectoryRefusesTheStart) {
+    TempDir c;
+    c.write("FILE", "x");
+    const std::string missing = c.path() + "/missing";
+    for (const std::string& value : {missing, c.path() + "/FILE"}) {
+        SCOPED_TRACE(value);
+        ScopedEnv drive("ZUN_DRIVE_D", value);
+        try {
+            Machine m(std::make_unique<HeadlessFrontend>());
+            ADD_FAILURE() << "started";
+        } catch (const StartRefused& refused) {
+            EXPECT_EQ(refused.message, "drive D: is not mapped: ZUN_DRIVE_D names " + value +
+                                           ", which is not a directory");
+        }
+        EXPECT_FALSE(haveMachine());
+    }
 }
 
 }  // namespace

@@ -135,12 +135,12 @@ int checkDestination(const char* answer) {
     setTemplateDrive(static_cast<char>(letter));
 
     int drive = letter - 'A';
+    // A letter whose drive the host has not mapped would leave the current drive selected, and
+    // the installation would land there. Asked first, so that the letter is noted as unmapped.
+    if (!dos().driveMapped(drive)) return RESULT_INVALID_DRIVE;
     int logicalDrives = 0;
     dos().selectDrive(dos().currentDrive(), &logicalDrives);
     if (drive >= logicalDrives) return RESULT_INVALID_DRIVE;
-    // A letter within the count whose drive the host has not mapped would leave the current drive
-    // selected, and the installation would land there.
-    if (!dos().driveMapped(drive)) return RESULT_INVALID_DRIVE;
     if (dos().selectDrive(drive, &logicalDrives) != platform::DOS_OK ||
         dos().currentDrive() != drive) {
         return RESULT_INVALID_DRIVE;
@@ -208,8 +208,7 @@ void showMessage(int16_t code) {
     menuDraw(*box);
 
     // Keys typed while files were copied must not dismiss the box.
-    platform::Keyboard& keyboard = platform::machine().keyboard();
-    while (keyboard.peekKey()) keyboard.takeKey();
+    discardTypeAhead();
 
     if (code == RESULT_OK) {
         tone(880, 50);

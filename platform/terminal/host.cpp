@@ -1,12 +1,25 @@
 // The host's frontend and the programs' entry point.
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_frontend.h"
 
 namespace platform {
+
+namespace {
+
+void say(std::FILE* stream, const std::string& text) {
+    std::fputs(text.c_str(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
 
 std::unique_ptr<Frontend> makeHostFrontend() {
     if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
@@ -15,16 +28,47 @@ std::unique_ptr<Frontend> makeHostFrontend() {
     return std::make_unique<terminal::PlainFrontend>(STDIN_FILENO, STDOUT_FILENO);
 }
 
-int runProgram(int (*body)(Machine&)) {
+int runProgram(const Program& program, int argc, char** argv) {
+    const std::string name = program.name;
+    // Everything about the command line is settled before any screen is drawn.
+    if (argc > 1) {
+        const std::string_view argument = argv[1];
+        if (argc == 2 && argument == "--help") {
+            say(stdout, program.summary);
+            return 0;
+        }
+        if (argc == 2 && argument == "--version") {
+            say(stdout, name + " (ZUN-14) " + ZUN_VERSION + "\n");
+            return 0;
+        }
+        say(stderr, "usage: " + name + " [--help | --version]\n");
+        return 2;
+    }
+    if (program.noDriveMessage != nullptr && !Dos::environmentMapsDrive()) {
+        say(stderr, name + ": " + program.noDriveMessage + "\n");
+        return 2;
+    }
     try {
         Machine machine(makeHostFrontend());
         try {
-            return body(machine);
+            return program.body(machine);
         } catch (const ProgramExit& exit) {
             return exit.code;
         }
     } catch (const ProgramExit& exit) {
         return exit.code;  // the machine's own start or end asked to stop
+    } catch (const StartRefused& refused) {
+        // One line per reason, each naming the program; nothing was drawn.
+        std::string lines;
+        size_t start = 0;
+        while (start <= refused.message.size()) {
+            size_t end = refused.message.find('\n', start);
+            if (end == std::string::npos) end = refused.message.size();
+            lines += name + ": " + refused.message.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+        say(stderr, lines);
+        return 2;
     } catch (...) {
         // The machine is gone and the terminal with it: whatever went wrong is now readable.
         throw;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -97,6 +98,10 @@ bool terminalHasColour(const char* term, const char* noColor, const char* colorT
     return !vtFamily || name.find("color") != std::string_view::npos;
 }
 
+bool terminalAddressesCursor(const char* term) {
+    return term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb";
+}
+
 bool colourWanted() {
     return terminalHasColour(std::getenv("TERM"), std::getenv("NO_COLOR"),
                              std::getenv("COLORTERM"));
@@ -129,6 +134,10 @@ HostScreen TerminalFrontend::hostScreen() const {
 HostScreen TerminalFrontend::start() {
     colour_ = colourWanted();
     const char* term = std::getenv("TERM");
+    if (!terminalAddressesCursor(term)) {
+        const std::string name = term == nullptr ? "TERM unset" : "TERM=" + std::string(term);
+        throw StartRefused{"the terminal (" + name + ") cannot place the cursor"};
+    }
     linuxConsole_ = term != nullptr && std::strncmp(term, "linux", 5) == 0;
     tty::Options options;
     options.linuxConsole = linuxConsole_;
@@ -161,10 +170,22 @@ bool TerminalFrontend::pump(Machine& machine, int timeoutMs) {
     followTerminal(machine);
     present(machine);
     std::vector<InputEvent> events;
+    const bool ended = inputEnded_;
     readInput(in_, timeoutMs, decoder_, &inputEnded_, events);
     deliver(machine, events);
+    // A terminal gone while a button was down would leave the program waiting for its release.
+    if (inputEnded_ && !ended) machine.mouse().hostButtons(0);
     followTerminal(machine);
     return !events.empty();
+}
+
+std::string_view TerminalFrontend::inputEnd() const {
+    return inputEnded_ ? "the terminal is gone" : "";
+}
+
+void TerminalFrontend::writeError(std::string_view text) {
+    // While the screen is up, standard error goes to the capture that leave() shows.
+    tty::writeAll(STDERR_FILENO, text);
 }
 
 void TerminalFrontend::present(Machine& machine) {
@@ -213,15 +234,37 @@ HostScreen PlainFrontend::start() {
     HostScreen screen;
     screen.colour = colourWanted();
     screen.mousePresent = false;
+    screen.typedKeys = false;
+    inputIsTerminal_ = ::isatty(in_) != 0;  // output redirected only, as under nohup
     return screen;
 }
 
 bool PlainFrontend::pump(Machine& machine, int timeoutMs) {
     std::vector<InputEvent> events;
-    readInput(in_, timeoutMs, decoder_, &inputEnded_, events);
-    deliver(machine, events);
-    return !events.empty();
+    // Keys already read come first; the input is read further only when they are all delivered.
+    if (waiting_.empty()) {
+        readInput(in_, timeoutMs, decoder_, &inputEnded_, events);
+        waiting_.insert(waiting_.end(), events.begin(), events.end());
+    }
+    bool delivered = false;
+    while (!waiting_.empty() && !machine.keyboard().full()) {
+        deliver(machine, {waiting_.front()});
+        waiting_.pop_front();
+        delivered = true;
+    }
+    // A full keyboard buffer that nobody empties must not turn a polling loop into a spin.
+    if (!delivered && !waiting_.empty()) sleepFor(timeoutMs);
+    return delivered;
 }
+
+std::string_view PlainFrontend::inputEnd() const {
+    // A lone Esc at the very end is still held by the decoder until its moment passes.
+    const bool drained = waiting_.empty() && !decoder_.holding();
+    if (!inputEnded_ || !drained) return "";
+    return inputIsTerminal_ ? "the terminal is gone" : "end of input";
+}
+
+void PlainFrontend::writeError(std::string_view text) { tty::writeAll(STDERR_FILENO, text); }
 
 uint64_t PlainFrontend::nowMs() { return monotonicMs(); }
 

@@ -2,6 +2,7 @@
 // keys and the mouse decoded from the terminal's input, tones as the bell.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,8 @@ class TerminalFrontend : public Frontend {
     // Held while the screen is up and written once the terminal is restored.
     void writeOutput(std::string_view text) override;
     void stop() override;
+    std::string_view inputEnd() const override;
+    void writeError(std::string_view text) override;
 
   private:
     HostScreen hostScreen() const;
@@ -59,12 +62,21 @@ class PlainFrontend : public Frontend {
     void sleepMs(int ms) override;
     void writeOutput(std::string_view text) override;
     void stop() override {}
+    std::string_view inputEnd() const override;
+    void writeError(std::string_view text) override;
 
   private:
     int in_, out_;
     bool inputEnded_ = false;
+    bool inputIsTerminal_ = false;
     InputDecoder decoder_;
+    // Keys read but not yet delivered: the input may hold more than the keyboard buffer takes,
+    // and every key in it is meant.
+    std::deque<InputEvent> waiting_;
 };
+
+// Whether a terminal of this TERM can place the cursor: not when TERM is unset, empty or "dumb".
+bool terminalAddressesCursor(const char* term);
 
 // Whether the screen is in colour: not when NO_COLOR is set and not empty, nor on a terminal
 // known to have no colours (TERM unset, "dumb", or the vt100 family without "color" in its name)

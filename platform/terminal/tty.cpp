@@ -136,8 +136,56 @@ void onTerminate(int sig) {
     ::raise(sig);  // delivered when the handler returns: the process ends as the signal says
 }
 
+// Async-signal-safe: the parent of pid, from /proc; 0 when it cannot tell.
+pid_t parentOf(pid_t pid) {
+    char path[32] = "/proc/";
+    char digits[12];
+    int count = 0;
+    for (pid_t rest = pid; rest > 0 && count < 11; rest /= 10) {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    }
+    size_t at = std::strlen(path);
+    while (count > 0) path[at++] = digits[--count];
+    std::memcpy(path + at, "/stat", 6);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[512];
+    ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, so look after its last ')'.
+    const char* close = std::strrchr(text, ')');
+    if (close == nullptr || std::strlen(close) < 5) return 0;
+    const char* field = close + 4;  // past ") S "
+    pid_t parent = 0;
+    for (; *field >= '0' && *field <= '9'; ++field) parent = parent * 10 + (*field - '0');
+    return parent;
+}
+
+// Async-signal-safe: whether a stopped process can be brought back. A job-control shell puts each
+// job in a process group of its own below it; where no member's parent is in another group of the
+// same session (the group is orphaned: tmux new, xterm -e, ssh -t), nothing would ever send the
+// SIGCONT, and the kernel itself refuses to stop such a group on SIGTSTP. The members that matter
+// are the process and the ancestors sharing its group (a wrapper script).
+bool resumable() {
+    const pid_t group = ::getpgrp();
+    const pid_t session = ::getsid(0);
+    pid_t parent = ::getppid();
+    for (int depth = 0; depth < 64 && parent > 1; ++depth) {
+        if (::getsid(parent) != session) return false;
+        if (::getpgid(parent) != group) return true;
+        parent = parentOf(parent);
+    }
+    return false;
+}
+
 void onSuspend(int) {
     int savedErrno = errno;
+    if (!resumable()) {
+        errno = savedErrno;
+        return;  // the key is ignored: the screen stays and the program goes on
+    }
     hideScreen();
     ::signal(SIGTSTP, SIG_DFL);
     ::raise(SIGTSTP);
@@ -206,13 +254,15 @@ bool enter(int inFd, int outFd, const Options& options) {
     state.options = options;
     state.saved = saved;
     termios raw = saved;
-    // Keys one by one, no echo; Ctrl+C and Ctrl+Z keep their signals. Output processing stays as
-    // it was: the screen is drawn with cursor addressing only.
+    // Keys one by one, no echo. Ctrl+C is a key that each program gives its own meaning; Ctrl+Z
+    // (suspend) and Ctrl+\ (quit) keep their signals. Output processing stays as it was: the
+    // screen is drawn with cursor addressing only.
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | INPCK);
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
     state.raw = raw;
     state.heldLength = 0;
     state.resized = 0;

@@ -1,7 +1,9 @@
-// The controlling terminal as a screen: raw input, the alternate screen, no line wrap, mouse
-// tracking; and the way back, taken on every way out of the process (normal end, exit(), SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, crash signals, which are raised again once the terminal is restored)
-// and around a suspension (Ctrl+Z, then fg). One terminal per process: the signal handlers need it.
+// The controlling terminal as a screen: raw input (Ctrl+C arrives as a key), the alternate
+// screen, no line wrap, mouse tracking; and the way back, taken on every way out of the process
+// (normal end, exit(), SIGINT, SIGTERM, SIGHUP, SIGQUIT, crash signals, which are raised again
+// once the terminal is restored) and around a suspension (Ctrl+Z, then fg). Ctrl+Z suspends only
+// where a job-control shell can resume the process; elsewhere it is ignored. One terminal per
+// process: the signal handlers need it.
 #pragma once
 #include <string_view>
 

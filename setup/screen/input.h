@@ -1,6 +1,7 @@
 // DVSETUP's key readers, menus, bars and line editor. The readers merge the keyboard (INT 16h) and
 // the mouse buttons into one stream of BIOS key codes (scan code high, character low), so that a
-// click arrives as Enter or Esc; Alt+X at any reader ends the program through quitSetup.
+// click arrives as Enter or Esc; Alt+X (or Ctrl+C) at any reader ends the program through
+// quitSetup.
 //
 // A menu shows item i on row top + 1 + i, its text from column left + 2. A bar shows its items side
 // by side on row top + 1 in cells of w = (right - left - 1) / count columns, cell i from column
@@ -43,6 +44,13 @@ uint16_t readKey();
 // Waits for a keystroke or a click: left 0x000D, right 0x011B; both together wait until one is let
 // go. Alt+X calls quitSetup.
 uint16_t waitKey();
+// Both readers also end the program through quitSetup on Ctrl+C, and when the host input has
+// ended (a line on standard error says why).
+
+// Throws away the keys typed ahead (INT 16h 01h and 00h until none waits), so that keys typed
+// while the program worked do not answer what it shows next. Keys read from a file or a pipe are
+// kept: each of them is meant.
+void discardTypeAhead();
 
 // Fills item i's menu line (left + 1 .. right - 1) in attr and writes its text.
 void drawMenuItem(const Box& box, int item, int attr);

@@ -1,4 +1,7 @@
 // The key readers: the keyboard first, then the mouse buttons turned into key codes.
+#include <string>
+#include <string_view>
+
 #include "platform/machine.h"
 #include "setup/screen/input.h"
 
@@ -6,12 +9,21 @@ namespace setup {
 
 namespace {
 
-// A keystroke waiting in the BIOS buffer, taken; Alt+X ends the program here.
+// A keystroke waiting in the BIOS buffer, taken; Alt+X (and Ctrl+C, the host's way to stop a
+// program) ends the program here, and so does an input that has ended, for no key will come.
 bool takeWaitingKey(uint16_t* code) {
-    platform::Keyboard& keyboard = platform::machine().keyboard();
-    if (!keyboard.peekKey()) return false;  // waits briefly for host input: no busy loop
+    platform::Machine& machine = platform::machine();
+    platform::Keyboard& keyboard = machine.keyboard();
+    if (!keyboard.peekKey()) {  // waits briefly for host input: no busy loop
+        const std::string_view why = machine.inputEnd();
+        if (!why.empty()) {
+            machine.printError("dvsetup: " + std::string(why) + ": ending as Alt+X does\n");
+            quitSetup();
+        }
+        return false;
+    }
     *code = keyboard.takeKey();
-    if (*code == KEY_ALT_X) quitSetup();
+    if (*code == KEY_ALT_X || *code == platform::KEY_CTRL_C) quitSetup();
     return true;
 }
 
@@ -47,6 +59,14 @@ uint16_t readKey() {
         default:  // nothing, or the middle button involved
             return 0;
     }
+}
+
+void discardTypeAhead() {
+    platform::Machine& machine = platform::machine();
+    // Keys from a file or a pipe were all meant for the prompts to come.
+    if (!machine.hostScreen().typedKeys) return;
+    platform::Keyboard& keyboard = machine.keyboard();
+    while (keyboard.peekKey()) keyboard.takeKey();
 }
 
 uint16_t waitKey() {

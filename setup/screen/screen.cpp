@@ -1,4 +1,6 @@
 // The text screen: video-mode check, BIOS cursor, direct cell access and the program's end.
+#include <string>
+
 #include "platform/machine.h"
 #include "setup/screen/box.h"
 #include "setup/screen/mouse.h"
@@ -11,6 +13,33 @@ namespace {
 constexpr int COLUMNS = 80;
 constexpr int ROWS = 25;
 constexpr int ROW_BYTES = COLUMNS * 2;
+
+// Where DOS stood when the program started, to tell the user where it leaves them.
+int startDrive = -1;
+std::string startDirectory;
+
+// Lines for the host's user once the screen is gone: DOS would leave them in the directory the
+// run went to, which a host shell cannot follow; and each drive letter met unmapped.
+void noteWhereTheRunLeft() {
+    platform::Machine& machine = platform::machine();
+    platform::Dos& dos = machine.dos();
+    const int drive = dos.currentDrive();
+    if (drive != startDrive || dos.currentDirectory() != startDirectory) {
+        const std::string name =
+            std::string(1, static_cast<char>('A' + drive)) + ":" + dos.currentDirectory();
+        std::string host;
+        if (dos.resolve(name, &host) == platform::DOS_OK) {
+            machine.print("dvsetup: " + name + " is " + host + " on this host\n");
+        }
+    }
+    const uint32_t met = dos.unmappedDrivesMet();
+    for (int d = 0; d < 26; ++d) {
+        if (!(met & (1u << d))) continue;
+        const std::string letter(1, static_cast<char>('A' + d));
+        machine.print("dvsetup: drive " + letter + ": is not mapped: set ZUN_DRIVE_" + letter +
+                      " to its directory\n");
+    }
+}
 
 }  // namespace
 
@@ -42,9 +71,18 @@ void setCursorType(int kind) {
 void screenInit() {
     int mode = getVideoMode();
     if (mode != 2 && mode != 3 && mode != 7) {
-        platform::machine().print("ERROR: Must be 80 simbols text mode");
-        platform::machine().exit(1);
+        platform::Machine& machine = platform::machine();
+        machine.print("ERROR: Must be 80 simbols text mode");
+        // The message does not say that the terminal is what falls short.
+        const platform::HostScreen& host = machine.hostScreen();
+        if (host.columns < COLUMNS || host.rows < ROWS) {
+            machine.print("\ndvsetup: the terminal is " + std::to_string(host.columns) + " x " +
+                          std::to_string(host.rows) + "; it needs at least 80 x 25\n");
+        }
+        machine.exit(1);
     }
+    startDrive = platform::machine().dos().currentDrive();
+    startDirectory = platform::machine().dos().currentDirectory();
     pageOffset = 0;
     screenSeg = mode == 7 ? platform::SEG_MONO_TEXT : platform::SEG_COLOUR_TEXT;
     colourScreen = mode == 3 ? 1 : 0;
@@ -92,6 +130,7 @@ void quitSetup() {
     for (int row = 0; row < ROWS; ++row) fillSpaces(0, row, COLUMNS - 1, attr);
     setCursorPos(0, 0);
     setCursorType(CURSOR_NORMAL);  // the shell gets its cursor back
+    noteWhereTheRunLeft();
     platform::machine().exit(1);
 }
 

@@ -40,10 +40,9 @@ TEST(TerminalInstall, FullInstallTypedIntoTheRealTerminal) {
     writeFile(std::filesystem::path(c) / "AUTOEXEC.BAT", autoexec);
 
     zun::tmux::TmuxSession tmux;
-    ASSERT_TRUE(tmux.start("cd " + shellQuoted(a) +
-                           " && env -u ZUN_VIDEO_MODE ZUN_DRIVE_A=" + shellQuoted(a) +
-                           " ZUN_DRIVE_C=" + shellQuoted(c) + " " + shellQuoted(dvsetup) +
-                           " ignored arguments; " + tmux.recordExitStatus() + "; sleep 2"))
+    ASSERT_TRUE(tmux.start("cd " + shellQuoted(a) + " && env -u ZUN_VIDEO_MODE ZUN_DRIVE_A=" +
+                           shellQuoted(a) + " ZUN_DRIVE_C=" + shellQuoted(c) + " " +
+                           shellQuoted(dvsetup) + "; " + tmux.recordExitStatus() + "; sleep 2"))
         << tmux.error();
 
     ASSERT_TRUE(tmux.waitFor("Enter  destination  drive:")) << tmux.screen();

@@ -30,4 +30,6 @@ int run(platform::Machine&) {
 
 }  // namespace
 
-int main() { return platform::runProgram(run); }
+int main(int argc, char** argv) {
+    return platform::runProgram({"kitdemo", "kitdemo: a test program\n", run}, argc, argv);
+}

@@ -127,4 +127,6 @@ int probe(Machine& m) {
 
 }  // namespace
 
-int main() { return platform::runProgram(probe); }
+int main(int argc, char** argv) {
+    return platform::runProgram({"termprobe", "termprobe: a test program\n", probe}, argc, argv);
+}

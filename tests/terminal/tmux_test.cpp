@@ -28,9 +28,9 @@ using zun::tmux::waitUntil;
 const std::string PROBE = TERMPROBE_PATH;
 
 // Around the probe in the pane: the terminal's settings before and after, and how it ended.
-// SIGINT is trapped (not ignored) so that Ctrl+C reaches the probe and the shell stays.
+// SIGINT and SIGQUIT are trapped (not ignored) so that they reach the probe and the shell stays.
 std::string wrapped(const std::string& environment) {
-    return "trap true INT; before=$(stty -g); " + environment + " " + shellQuoted(PROBE) +
+    return "trap true INT QUIT; before=$(stty -g); " + environment + " " + shellQuoted(PROBE) +
            "; code=$?; if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY SANE; else echo TTY "
            "CHANGED; fi; echo EXIT $code; exec sleep 600";
 }
@@ -68,6 +68,7 @@ TEST_F(TerminalTest, KeysArriveAsBiosCodes) {
         {"IC", "5200"},     {"DC", "5300"},    {"F1", "3B00"},     {"F10", "4400"},
         {"M-F1", "6800"},   {"Enter", "1C0D"}, {"Tab", "0F09"},    {"BTab", "0F00"},
         {"BSpace", "0E08"}, {"C-a", "1E01"},   {"M-5", "7C00"},    {"Escape", "011B"},
+        {"C-c", "2E03"},  // a key, not SIGINT
     };
     int count = 0;
     for (const Case& c : cases) {
@@ -256,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Ending{"normal", "q", 0, 0, ""},
                     Ending{"exit1", "1", 0, 1, "ERROR: probe asked to fail"},
                     Ending{"exitcall", "5", 0, 5, "ERROR: leaving through exit"},
-                    Ending{"ctrlc", "C-c", 0, 128 + SIGINT, ""},
+                    Ending{"ctrlbackslash", "C-\\\\", 0, 128 + SIGQUIT, ""},
+                    Ending{"sigint", "", SIGINT, 128 + SIGINT, ""},
                     Ending{"sigterm", "", SIGTERM, 128 + SIGTERM, ""},
                     Ending{"sighup", "", SIGHUP, 128 + SIGHUP, ""},
                     Ending{"segv", "7", 0, 128 + SIGSEGV, "probe: crashing"},
@@ -302,6 +304,17 @@ TEST_F(TerminalTest, SuspendAndResume) {
     EXPECT_TRUE(tmux.waitFor("KEY 1 1E61")) << tmux.screen();
     tmux.keys("q");
     EXPECT_TRUE(tmux.waitFor("TTY SANE")) << tmux.screen();
+}
+
+// Started straight from tmux (no shell with job control above it), nothing could resume a
+// stopped probe: Ctrl+Z is ignored and the screen stays.
+TEST_F(TerminalTest, SuspendWithoutJobControlIsIgnored) {
+    auto tmux = startProbe();
+    tmux->keys("C-z");
+    tmux->keys("a");  // typed after Ctrl+Z, read only once it has been dealt with
+    ASSERT_TRUE(tmux->waitFor("KEY 1 1E61")) << tmux->screen();
+    EXPECT_EQ(tmux->format("#{alternate_on}#{mouse_any_flag}"), "11");
+    EXPECT_NE(tmux->screen().find("TERMPROBE"), std::string::npos) << tmux->screen();
 }
 
 // Without a terminal: keys from the input bytes, output passed through, nothing drawn.

@@ -43,4 +43,6 @@ int body(platform::Machine& machine) {
 
 }  // namespace
 
-int main() { return platform::runProgram(body); }
+int main(int argc, char** argv) {
+    return platform::runProgram({"tvcheck", "tvcheck: a test program\n", body}, argc, argv);
+}
