@@ -32,7 +32,9 @@ class Frontend {
     virtual HostScreen start() = 0;
     // Waits at most timeoutMs for host input (never spinning) and delivers it to the machine:
     // keys through machine.keyboard().pushKey, the pointer through machine.mouse().host*; also
-    // shows the video memory if it changed. Returns true when anything arrived.
+    // shows the video memory if it changed. Returns true when anything arrived. A negative
+    // timeout waits, with no timer, until input arrives or the host screen needs the program
+    // (a resize, a resume); the machine asks for it only while the program sits idle.
     virtual bool pump(Machine& machine, int timeoutMs) = 0;
     // Shows the video memory and cursor now (only what changed needs to be sent).
     virtual void present(Machine& machine) = 0;

@@ -55,8 +55,11 @@ HostScreen HeadlessFrontend::start() {
 
 bool HeadlessFrontend::pump(Machine& machine, int timeoutMs) {
     present(machine);
+    ++pumps_;
+    const bool untilInput = timeoutMs < 0;
+    if (untilInput) ++idlePumps_;
     // Even a zero timeout moves the virtual clock, so a loop of pumps always reaches the next step.
-    uint64_t left = static_cast<uint64_t>(std::max(timeoutMs, 1));
+    uint64_t left = untilInput ? UINT64_MAX : static_cast<uint64_t>(std::max(timeoutMs, 1));
     for (;;) {
         if (now_ < waitUntil_) {
             // Nothing may arrive before the wait is over: time passes up to the timeout.
@@ -100,7 +103,7 @@ bool HeadlessFrontend::pump(Machine& machine, int timeoutMs) {
         if (waiting) continue;  // a wait first: spend the rest of the timeout on it
         // Nothing to deliver now: an empty script, or keys held back while the buffer is full
         // (a program that never takes them must not wait forever either).
-        now_ += left;
+        now_ += untilInput ? IDLE_PUMP_MS : left;
         if (++idle_ > idleLimit_) throw ScriptEnded{};
         return false;
     }

@@ -24,7 +24,8 @@ class HeadlessFrontend : public Frontend {
     // it; one heading the script counts from the start (or the end of the wait before), so program
     // delays pass it too. Keys are held back while the 15-key keyboard buffer is full and
     // delivered as it drains, so a long text() arrives whole. Each pump with nothing to deliver
-    // moves the virtual clock by its timeout.
+    // moves the virtual clock by its timeout; one without a timeout (an idle program's) moves it
+    // to the end of the wait in the way, or by IDLE_PUMP_MS when the script has nothing left.
     HeadlessFrontend& key(uint16_t code);
     HeadlessFrontend& text(std::string_view chars);  // printable characters as keys
     HeadlessFrontend& moveToCell(int column, int row);
@@ -43,6 +44,9 @@ class HeadlessFrontend : public Frontend {
     uint8_t attrAt(int column, int row) const;
     uint8_t charAt(int column, int row) const;  // raw CP437 code
     int presents() const { return presents_; }  // present() calls so far
+    int pumps() const { return pumps_; }         // pump() calls so far
+    int idlePumps() const { return idlePumps_; }  // of them, those without a timeout
+    static constexpr int IDLE_PUMP_MS = 100;
     const std::string& output() const { return output_; }
     const std::vector<int>& tones() const { return tones_; }  // every tone() call, 0 for off
 
@@ -75,6 +79,7 @@ class HeadlessFrontend : public Frontend {
     std::vector<int> tones_;
     Machine* machine_ = nullptr;  // the owner, known from the first present() or pump()
     int presents_ = 0;
+    int pumps_ = 0, idlePumps_ = 0;
     bool stopped_ = false;
 };
 

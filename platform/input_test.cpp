@@ -1,7 +1,9 @@
 // Keyboard buffer, mouse driver and the headless script that feeds them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/headless.h"
@@ -87,6 +89,74 @@ TEST_F(Input, KeysNobodyTakesStillEndTheScript) {
     for (int i = 0; i < 20; ++i) script_->key(KEY_ENTER);
     EXPECT_THROW(for (;;) machine_->pump(10), ScriptEnded);
     EXPECT_TRUE(keyboard().full());
+}
+
+// A program's polling loop: the keyboard status, then the mouse status, with `between` done
+// after each round, until a key comes. Returns the key; *pumps counts the frontend's pumps.
+uint16_t pollUntilKey(Machine& machine, const std::function<void(int)>& between) {
+    for (int round = 0;; ++round) {
+        if (std::optional<uint16_t> key = machine.keyboard().peekKey()) {
+            return machine.keyboard().takeKey();
+        }
+        uint16_t x = 0, y = 0;
+        machine.mouse().getPos(&x, &y);
+        between(round);
+        if (round > 100000) ADD_FAILURE() << "the key never came";
+        if (round > 100000) return 0;
+    }
+}
+
+// An idle loop sleeps until input comes: a handful of wakeups over ten seconds (not one every
+// few milliseconds), and the key is there at the moment it was typed. A loop that does something
+// between its polls is never put to sleep: it runs on its own timeouts.
+TEST_F(Input, AnIdlePollingLoopSleepsUntilInputAndOnlyThen) {
+    struct Case {
+        const char* name;
+        std::function<void(Machine&, int)> between;  // after each round of polls
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"nothing", [](Machine&, int) {}, true},
+        {"the screen changes",
+         [](Machine& m, int round) {
+             m.video().memory(m.video().segment())[0] = static_cast<uint8_t>(round);
+         },
+         false},
+        {"the cursor moves", [](Machine& m, int round) { m.video().setCursorPos(round % 80, 0); },
+         false},
+        {"tones", [](Machine& m, int round) { m.speaker().toneOn(round % 2 ? 440 : 0); }, false},
+        {"a button held", [](Machine& m, int) { m.mouse().hostButtons(MOUSE_LEFT); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frontend = std::make_unique<HeadlessFrontend>();
+        HeadlessFrontend& script = *frontend;
+        Machine machine(std::move(frontend));
+        script.wait(10000).key(KEY_TAB);
+        const uint16_t key = pollUntilKey(machine, [&](int round) { c.between(machine, round); });
+        EXPECT_EQ(key, KEY_TAB);
+        if (c.sleeps) {
+            EXPECT_EQ(script.nowMs(), 10000u) << "the key waited for a timer";
+            EXPECT_LT(script.pumps(), 100) << "the idle loop kept waking up";
+            EXPECT_GT(script.idlePumps(), 0);
+        } else {
+            EXPECT_EQ(script.idlePumps(), 0) << "a busy program was put to sleep";
+            EXPECT_GT(script.pumps(), 500);
+        }
+    }
+}
+
+// A key ends an idle wait and the loop is quick again at once: the next round polls on timeouts
+// until it has been idle for a while again.
+TEST_F(Input, AKeyEndsTheIdleWaitAndTheNextWaitIsIdleAgain) {
+    script_->wait(5000).key(KEY_TAB).wait(5000).key(KEY_ENTER);
+    EXPECT_EQ(pollUntilKey(*machine_, [](int) {}), KEY_TAB);
+    EXPECT_EQ(script_->nowMs(), 5000u);
+    const int idleBefore = script_->idlePumps();
+    EXPECT_EQ(pollUntilKey(*machine_, [](int) {}), KEY_ENTER);
+    EXPECT_EQ(script_->nowMs(), 10000u);
+    EXPECT_GT(script_->idlePumps(), idleBefore);
+    EXPECT_LT(script_->pumps(), 200);
 }
 
 TEST_F(Input, ResetCentresHidesAndReportsTheDriver) {

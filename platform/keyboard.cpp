@@ -11,13 +11,13 @@ constexpr int TAKE_WAIT_MS = 100;
 }  // namespace
 
 std::optional<uint16_t> Keyboard::peekKey() {
-    if (buffer_.empty()) machine_.pump(PEEK_WAIT_MS);
+    if (buffer_.empty()) machine_.pollInput(PEEK_WAIT_MS);
     if (buffer_.empty()) return std::nullopt;
     return buffer_.front();
 }
 
 uint16_t Keyboard::takeKey() {
-    while (buffer_.empty()) machine_.pump(TAKE_WAIT_MS);
+    while (buffer_.empty()) machine_.pollInput(TAKE_WAIT_MS);
     const uint16_t code = buffer_.front();
     buffer_.pop_front();
     return code;

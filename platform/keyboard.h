@@ -12,7 +12,8 @@ class Keyboard {
   public:
     explicit Keyboard(Machine& machine) : machine_(machine) {}
     // INT 16h AH=01h: the waiting key without taking it, or nothing. When the buffer is empty it
-    // lets the frontend wait briefly for host input first, so a tight polling loop does not spin.
+    // lets the frontend wait briefly for host input first, so a tight polling loop does not spin;
+    // a loop that keeps finding nothing is idle and waits until input comes (Machine::pollInput).
     std::optional<uint16_t> peekKey();
     // INT 16h AH=00h: takes the next key, waiting (without spinning) until one arrives.
     uint16_t takeKey();

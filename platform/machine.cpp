@@ -1,6 +1,8 @@
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,7 +46,25 @@ struct Machine::Impl {
     Dos dos;
     HostScreen screen;
     bool stopped = false;
+    // Idle detection: empty polls in a row, and the screen as the last of them saw it.
+    int quietPolls = 0;
+    std::vector<uint8_t> seenCells;
+    int seenCursor[4] = {};
     Machine* previous = nullptr;  // a machine built while another lives hands it back at its end
+
+    // Whether the screen and cursor are as the previous poll saw them; remembers them if not.
+    bool screenUnchanged() {
+        const size_t size = static_cast<size_t>(video.columns() * video.rows() * 2);
+        const int cursor[4] = {video.cursorColumn(), video.cursorRow(), video.cursorStart(),
+                               video.cursorEnd()};
+        if (seenCells.size() == size && std::memcmp(seenCells.data(), video.cells(), size) == 0 &&
+            std::equal(std::begin(cursor), std::end(cursor), std::begin(seenCursor))) {
+            return true;
+        }
+        seenCells.assign(video.cells(), video.cells() + size);
+        std::copy(std::begin(cursor), std::end(cursor), std::begin(seenCursor));
+        return false;
+    }
 
     // Once, at exit() or destruction: the last tone and frame go out before the host screen goes.
     void stop(Machine& machine) {
@@ -95,9 +115,32 @@ Frontend& Machine::frontend() { return *impl_->frontend; }
 
 const HostScreen& Machine::hostScreen() const { return impl_->screen; }
 
-void Machine::hostResized(const HostScreen& screen) { impl_->screen = screen; }
+void Machine::hostResized(const HostScreen& screen) {
+    impl_->screen = screen;
+    noteActivity();
+}
 
 bool Machine::pump(int timeoutMs) { return impl_->frontend->pump(*this, timeoutMs); }
+
+bool Machine::pollInput(int timeoutMs) {
+    // Two dozen polls are a few tenths of a second of a polling loop's own waits: long enough
+    // for anything a program does between polls to show, short enough to be idle before long.
+    constexpr int IDLE_AFTER_POLLS = 24;
+    Impl& m = *impl_;
+    const bool quiet = m.keyboard.empty() && m.mouse.buttons() == 0 && inputEnd().empty() &&
+                       m.screenUnchanged();
+    if (!quiet) {
+        m.quietPolls = 0;
+    } else if (m.quietPolls < IDLE_AFTER_POLLS) {
+        ++m.quietPolls;
+    }
+    const bool idle = m.quietPolls >= IDLE_AFTER_POLLS;
+    const bool arrived = m.frontend->pump(*this, idle ? -1 : timeoutMs);
+    if (arrived) m.quietPolls = 0;
+    return arrived;
+}
+
+void Machine::noteActivity() { impl_->quietPolls = 0; }
 
 void Machine::print(std::string_view text) { impl_->frontend->writeOutput(text); }
 

@@ -47,6 +47,15 @@ class Machine {
 
     // Lets the frontend deliver input and show the screen, waiting at most timeoutMs.
     bool pump(int timeoutMs);
+    // The keyboard and mouse status calls: a pump of at most timeoutMs, except that a program
+    // polling again and again while nothing happens (no input, no key waiting, no button held,
+    // the screen, cursor and tone unchanged, input still possible) is idle, and then the
+    // frontend waits until input arrives, with no timer: an idle polling loop costs nothing and a
+    // key still ends the wait at once.
+    bool pollInput(int timeoutMs);
+    // Something the program did that may be the start of more without input (a tone): the
+    // polls that follow count as idle again only after a while.
+    void noteActivity();
     // The program's standard output (what a DOS program prints with printf).
     void print(std::string_view text);
     // A line for standard error from the host's side (why the program ends, what it left where).

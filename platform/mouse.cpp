@@ -44,7 +44,7 @@ void Mouse::show() {
 void Mouse::hide() { --visibleCount_; }
 
 uint16_t Mouse::getPos(uint16_t* x, uint16_t* y) {
-    machine_.pump(PUMP_MS);
+    machine_.pollInput(PUMP_MS);
     if (x) *x = x_;
     if (y) *y = y_;
     return buttons_;
@@ -56,7 +56,7 @@ void Mouse::setPos(uint16_t x, uint16_t y) {
 }
 
 MouseButtonInfo Mouse::pressInfo(uint16_t button) {
-    machine_.pump(PUMP_MS);
+    machine_.pollInput(PUMP_MS);
     if (button >= BUTTON_COUNT) return {buttons_, 0, x_, y_};
     MouseButtonInfo info{buttons_, pressCount_[button], pressX_[button], pressY_[button]};
     pressCount_[button] = 0;
@@ -64,7 +64,7 @@ MouseButtonInfo Mouse::pressInfo(uint16_t button) {
 }
 
 MouseButtonInfo Mouse::releaseInfo(uint16_t button) {
-    machine_.pump(PUMP_MS);
+    machine_.pollInput(PUMP_MS);
     if (button >= BUTTON_COUNT) return {buttons_, 0, x_, y_};
     MouseButtonInfo info{buttons_, releaseCount_[button], releaseX_[button], releaseY_[button]};
     releaseCount_[button] = 0;

@@ -28,7 +28,7 @@ class Mouse {
     explicit Mouse(Machine& machine) : machine_(machine) {}
     // Functions 3, 5 and 6 first let the frontend deliver pending pointer input (waiting a few
     // milliseconds at most), so a loop that waits for the buttons to come up sees them move and
-    // does not spin.
+    // does not spin; an idle loop waits until input comes (Machine::pollInput).
     // Function 0: resets position (centre), limits (whole screen), counters, hides the pointer;
     // returns 0xFFFF when a mouse is present (the frontend has one), else 0; buttons in *buttons.
     uint16_t reset(uint16_t* buttons = nullptr);

@@ -31,6 +31,7 @@ void Speaker::toneOn(int hz) {
     if (hz == hz_) return;
     closeInterval();
     hz_ = hz;
+    machine_.noteActivity();
     machine_.frontend().tone(hz);
 }
 

@@ -33,21 +33,23 @@ void sleepFor(int ms) {
     }
 }
 
-// Waits up to timeoutMs (shortened to when held bytes fall due) for input on fd and decodes it.
-// Sets *ended when the input is gone, so later calls sleep instead of spinning on it.
+// Waits up to timeoutMs (shortened to when held bytes fall due; negative: no limit) for input on
+// fd, or for wakeFd (when not -1) to become readable, and decodes the input. Sets *ended when the
+// input is gone, so later calls sleep instead of spinning on it.
 void readInput(int fd, int timeoutMs, InputDecoder& decoder, bool* ended,
-               std::vector<InputEvent>& events) {
+               std::vector<InputEvent>& events, int wakeFd = -1) {
+    const int due = decoder.msUntilDue(monotonicMs());
+    int wait = timeoutMs;
+    if (due >= 0 && (wait < 0 || due < wait)) wait = due;
     if (*ended) {
-        sleepFor(timeoutMs);
+        // Nothing can end an unlimited wait any more: the machine asks for none once it knows.
+        sleepFor(std::max(wait, 0));
         decoder.expire(monotonicMs(), events);
         return;
     }
-    int wait = std::max(timeoutMs, 0);
-    int due = decoder.msUntilDue(monotonicMs());
-    if (due >= 0) wait = std::min(wait, due);
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, wait);
-    if (ready > 0 && (p.revents & POLLIN)) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int ready = ::poll(p, wakeFd >= 0 ? 2 : 1, wait);
+    if (ready > 0 && (p[0].revents & POLLIN)) {
         char buffer[4096];
         ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count > 0) {
@@ -56,7 +58,7 @@ void readInput(int fd, int timeoutMs, InputDecoder& decoder, bool* ended,
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
             *ended = true;
         }
-    } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    } else if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
         *ended = true;
     }
     decoder.expire(monotonicMs(), events);
@@ -171,7 +173,8 @@ bool TerminalFrontend::pump(Machine& machine, int timeoutMs) {
     present(machine);
     std::vector<InputEvent> events;
     const bool ended = inputEnded_;
-    readInput(in_, timeoutMs, decoder_, &inputEnded_, events);
+    readInput(in_, timeoutMs, decoder_, &inputEnded_, events, tty::wakeupFd());
+    tty::drainWakeups();  // what woke the wait is taken below
     deliver(machine, events);
     // A terminal gone while a button was down would leave the program waiting for its release.
     if (inputEnded_ && !ended) machine.mouse().hostButtons(0);

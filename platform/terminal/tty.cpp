@@ -49,6 +49,7 @@ struct State {
     volatile sig_atomic_t heldLength = 0;
     int stderrSaved = -1;  // the terminal's standard error while it goes to stderrCapture
     int stderrCapture = -1;
+    int wakeup[2] = {-1, -1};  // self-pipe: read end, write end (both non-blocking)
 };
 State state;
 
@@ -200,6 +201,13 @@ void onSuspend(int) {
     errno = savedErrno;
 }
 
+// Async-signal-safe: wakes a wait on the terminal. A full pipe already wakes it.
+void wake() {
+    if (state.wakeup[1] < 0) return;
+    const char byte = 0;
+    [[maybe_unused]] ssize_t done = ::write(state.wakeup[1], &byte, 1);
+}
+
 void onContinue(int) {
     int savedErrno = errno;
     // Also after SIGSTOP: the shell may have set its own modes meanwhile. Continued in the
@@ -208,11 +216,17 @@ void onContinue(int) {
         showScreen();
         state.resumed = 1;
         state.resized = 1;
+        wake();
     }
     errno = savedErrno;
 }
 
-void onResize(int) { state.resized = 1; }
+void onResize(int) {
+    int savedErrno = errno;
+    state.resized = 1;
+    wake();
+    errno = savedErrno;
+}
 
 void install(int sig, void (*handler)(int), bool keepIgnored) {
     struct sigaction action {};
@@ -264,6 +278,10 @@ bool enter(int inFd, int outFd, const Options& options) {
     raw.c_cc[VTIME] = 0;
     raw.c_cc[VINTR] = _POSIX_VDISABLE;
     state.raw = raw;
+    // Kept for the life of the process: a handler may still run after leave().
+    if (state.wakeup[0] < 0 && ::pipe2(state.wakeup, O_NONBLOCK | O_CLOEXEC) != 0) {
+        state.wakeup[0] = state.wakeup[1] = -1;
+    }
     state.heldLength = 0;
     state.resized = 0;
     state.resumed = 0;
@@ -305,6 +323,15 @@ bool takeResumed() {
     if (!state.resumed) return false;
     state.resumed = 0;
     return true;
+}
+
+int wakeupFd() { return state.wakeup[0]; }
+
+void drainWakeups() {
+    if (state.wakeup[0] < 0) return;
+    char buffer[64];
+    while (::read(state.wakeup[0], buffer, sizeof buffer) > 0) {
+    }
 }
 
 void holdOutput(std::string_view text) {

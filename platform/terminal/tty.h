@@ -28,6 +28,10 @@ bool size(int* columns, int* rows);
 bool takeResized();
 // True once after the process came back from a suspension: the screen must be redrawn.
 bool takeResumed();
+// Readable once a resize or a resume is to be taken (a self-pipe the signal handlers write to),
+// so that a wait on the terminal wakes for them too; -1 before enter(). drainWakeups() empties it.
+int wakeupFd();
+void drainWakeups();
 // Text for standard output while the screen is up, written after leave(), even on a signal. Holds
 // 64 KiB; what does not fit is dropped.
 void holdOutput(std::string_view text);
