@@ -30,23 +30,56 @@ TextStyle styleForAttribute(uint8_t attribute, bool monochrome) {
     return style;
 }
 
+namespace {
+
+int foregroundParameter(int colour) {
+    if (colour < 0) return 39;
+    return colour < 8 ? 30 + colour : 90 + colour - 8;
+}
+
+int backgroundParameter(int colour) {
+    if (colour < 0) return 49;
+    return colour < 8 ? 40 + colour : 100 + colour - 8;
+}
+
+void add(std::string& parameters, int value) {
+    if (!parameters.empty()) parameters += ';';
+    parameters += std::to_string(value);
+}
+
+// Parameters that set what `style` has beyond the terminal's defaults.
+std::string setParameters(const TextStyle& style) {
+    std::string parameters;
+    if (style.bold) add(parameters, 1);
+    if (style.underline) add(parameters, 4);
+    if (style.reverse) add(parameters, 7);
+    if (style.foreground >= 0) add(parameters, foregroundParameter(style.foreground));
+    if (style.background >= 0) add(parameters, backgroundParameter(style.background));
+    return parameters;
+}
+
+}  // namespace
+
 std::string sgrFor(const TextStyle& style) {
-    std::string sgr = "\x1b[0";
-    if (style.bold) sgr += ";1";
-    if (style.underline) sgr += ";4";
-    if (style.reverse) sgr += ";7";
-    if (style.foreground >= 0) {
-        sgr += ';';
-        sgr += std::to_string(style.foreground < 8 ? 30 + style.foreground
-                                                   : 90 + style.foreground - 8);
+    const std::string parameters = setParameters(style);
+    return "\x1b[0" + (parameters.empty() ? "" : ";" + parameters) + "m";
+}
+
+std::string sgrChange(const TextStyle& from, const TextStyle& to) {
+    if (from.bold == to.bold && from.underline == to.underline && from.reverse == to.reverse &&
+        from.foreground == to.foreground && from.background == to.background) {
+        return "";
     }
-    if (style.background >= 0) {
-        sgr += ';';
-        sgr += std::to_string(style.background < 8 ? 40 + style.background
-                                                   : 100 + style.background - 8);
-    }
-    sgr += 'm';
-    return sgr;
+    std::string changes;
+    if (from.bold != to.bold) add(changes, to.bold ? 1 : 22);
+    if (from.underline != to.underline) add(changes, to.underline ? 4 : 24);
+    if (from.reverse != to.reverse) add(changes, to.reverse ? 7 : 27);
+    if (from.foreground != to.foreground) add(changes, foregroundParameter(to.foreground));
+    if (from.background != to.background) add(changes, backgroundParameter(to.background));
+    const std::string set = setParameters(to);
+    // "ESC[m" is a reset by itself; a reset followed by settings needs its 0.
+    const std::string reset = set.empty() ? "" : "0;" + set;
+    return "\x1b[" + (reset.size() < changes.size() ? reset : changes) + "m";
 }
 
 }  // namespace platform::terminal

@@ -25,5 +25,9 @@ int ansiFromCga(int cgaColour);
 TextStyle styleForAttribute(uint8_t attribute, bool monochrome);
 // The SGR sequence that sets exactly this style from any other.
 std::string sgrFor(const TextStyle& style);
+// The shortest SGR sequence that turns style `from` into `to`: the parameters that differ (22,
+// 24, 27, 39 and 49 switch off), or a reset and what `to` sets, whichever is shorter; empty when
+// they are the same.
+std::string sgrChange(const TextStyle& from, const TextStyle& to);
 
 }  // namespace platform::terminal

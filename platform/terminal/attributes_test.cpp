@@ -98,5 +98,33 @@ TEST(Attributes, SgrSequences) {
     for (const Case& c : cases) EXPECT_EQ(sgrFor(c.style), c.sgr);
 }
 
+// A change of style states only what differs, unless a reset and the settings are shorter.
+TEST(Attributes, StyleChangesAreTheShortestSgr) {
+    const TextStyle plain;
+    const TextStyle onBlue{.foreground = 15, .background = 4};
+    const TextStyle yellowOnBlue{.foreground = 11, .background = 4};
+    const TextStyle bold{.bold = true};
+    const TextStyle boldUnderline{.bold = true, .underline = true};
+    const TextStyle reverse{.reverse = true};
+    struct Case {
+        TextStyle from, to;
+        const char* sgr;
+    } cases[] = {
+        {onBlue, onBlue, ""},
+        {onBlue, yellowOnBlue, "\x1b[93m"},
+        {plain, onBlue, "\x1b[97;44m"},
+        {onBlue, plain, "\x1b[m"},
+        {boldUnderline, bold, "\x1b[24m"},
+        {bold, reverse, "\x1b[0;7m"},
+        {reverse, boldUnderline, "\x1b[0;1;4m"},
+        {yellowOnBlue, TextStyle{.foreground = 11}, "\x1b[49m"},
+        {TextStyle{.foreground = 1, .background = 2}, TextStyle{.foreground = 9, .bold = true},
+         "\x1b[0;1;91m"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sgrChange(c.from, c.to), c.sgr) << sgrFor(c.from) << " to " << sgrFor(c.to);
+    }
+}
+
 }  // namespace
 }  // namespace platform::terminal

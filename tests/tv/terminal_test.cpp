@@ -80,7 +80,10 @@ TEST_F(TvTerminal, DialogDrawnInColourAndClosedByAClick) {
             EXPECT_EQ(cell.glyph, p.text);
         }
         auto [fg, bg] = ansiColours(p.attr);
-        EXPECT_EQ(shownForeground(cell.style), fg);
+        // A blank shows no foreground: the terminal may draw it in any.
+        if (cell.glyph != " ") {
+            EXPECT_EQ(shownForeground(cell.style), fg);
+        }
         EXPECT_EQ(cell.style.background, bg);
     }
     // Press and release of the left button over OK (1-based cell coordinates). The release waits
