@@ -65,14 +65,8 @@ measure() {
   local pid first
   pid=$(t display -p -t bench '#{pane_pid}')
   first=$(size)
-  local t0 n0 t1 n1 hz
-  hz=$(getconf CLK_TCK)
-  t0=$(ticks "$pid"); n0=$(ns "$pid")
-  sleep "$idle"
-  t1=$(ticks "$pid"); n1=$(ns "$pid")
-  printf '%s: first screen %d bytes; idle %d s: %s %% of a core by /proc/PID/stat, %s %% by schedstat (goal: at most 0.1 %%)\n' \
-    "$program" "$first" "$idle" "$(calc "($t1 - $t0) * 100 / ($hz * $idle)")" \
-    "$(calc "($n1 - $n0) / ($idle * 1e7)")"
+  printf '%s: first screen %d bytes\n' "$program" "$first"
+  idleshare "$program" "$pid" "at its first wait"
   local key before
   for key in "$@"; do
     before=$(size)
@@ -81,8 +75,23 @@ measure() {
     settle
     printf '%s: key %s: %d bytes\n' "$program" "$key" "$(( $(size) - before ))"
   done
+  idleshare "$program" "$pid" "after the keys"
   t kill-server 2>/dev/null || true
 }
 
-measure dvconf "$work/drives/C/DV" "Hardware Configuration" Tab Tab Tab Tab
-measure dvsetup "$work/drives/A" "destination" D BSpace Tab
+# $1 program, $2 its pid, $3 where it waits.
+idleshare() {
+  local t0 n0 t1 n1 hz
+  hz=$(getconf CLK_TCK)
+  t0=$(ticks "$2"); n0=$(ns "$2")
+  sleep "$idle"
+  t1=$(ticks "$2"); n1=$(ns "$2")
+  printf '%s: idle %d s %s: %s %% of a core by /proc/PID/stat, %s %% by schedstat (goal: at most 0.1 %%)\n' \
+    "$1" "$idle" "$3" "$(calc "($t1 - $t0) * 100 / ($hz * $idle)")" \
+    "$(awk "BEGIN { printf \"%.4f\", ($n1 - $n0) / ($idle * 1e7) }")"
+}
+
+# The main dialog, four Tabs, then the Hardware Configuration dialog (Alt+H).
+measure dvconf "$work/drives/C/DV" "Hardware Configuration" Tab Tab Tab Tab M-h
+# The destination prompt, a letter typed and taken back, then the source prompt (Enter).
+measure dvsetup "$work/drives/A" "destination" D BSpace Enter
