@@ -260,6 +260,7 @@ TEST(ScreenEncoder, SendsOnlyWhatLooksDifferentTheShortestWay) {
         void (*before)(ScreenImage&);  // drawn first, then the change
         void (*change)(ScreenImage&);
         std::string bytes;
+        bool monochrome = false;
     };
     const auto none = [](ScreenImage&) {};
     const Case cases[] = {
@@ -285,7 +286,6 @@ TEST(ScreenEncoder, SendsOnlyWhatLooksDifferentTheShortestWay) {
          [](ScreenImage& s) {
              text(s, 10, 3, "ab", 0x4F);
              text(s, 12, 3, "cd", 0x07);
-             s.monochrome = false;
          },
          "\x1b[4;13H\x1b[37mcd"},
         {"a blank whose foreground alone changes looks the same",
@@ -336,39 +336,24 @@ TEST(ScreenEncoder, SendsOnlyWhatLooksDifferentTheShortestWay) {
          [](ScreenImage& s) { text(s, 0, 9, std::string(80, '='), 0x07); },
          "\x1b[10H\x1b[37m" + std::string(80, '=')},
         {"monochrome underline is no blank's foreground",
+         [](ScreenImage& s) { text(s, 0, 0, "  ", 0x07); },
+         [](ScreenImage& s) { text(s, 0, 0, "  ", 0x01); }, "\x1b[H\x1b[4m  ", true},
+        {"monochrome reverse blanks differ from plain ones", none,
          [](ScreenImage& s) {
-             s.monochrome = true;
-             text(s, 0, 0, "  ", 0x07);
-         },
-         [](ScreenImage& s) {
-             s.monochrome = true;
-             text(s, 0, 0, "  ", 0x01);
-         },
-         "\x1b[H\x1b[4m  "},
-        {"monochrome reverse blanks differ from plain ones",
-         [](ScreenImage& s) { s.monochrome = true; },
-         [](ScreenImage& s) {
-             s.monochrome = true;
              text(s, 3, 0, "  ", 0x70);
              text(s, 5, 0, "  ", 0x07);
          },
-         "\x1b[1;4H\x1b[7m  "},
+         "\x1b[1;4H\x1b[7m  ", true},
         {"a hidden cell is a blank in the terminal's own style",
-         [](ScreenImage& s) {
-             s.monochrome = true;
-             text(s, 0, 0, "ab", 0x0F);
-         },
-         [](ScreenImage& s) {
-             s.monochrome = true;
-             text(s, 0, 0, "ab", 0x00);
-         },
-         "\r  "},
+         [](ScreenImage& s) { text(s, 0, 0, "ab", 0x0F); },
+         [](ScreenImage& s) { text(s, 0, 0, "ab", 0x00); }, "\r  ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScreenEncoder encoder;
         ScreenImage image = blank();
         image.cursorVisible = false;
+        image.monochrome = c.monochrome;
         c.before(image);
         encoder.encode(image);
         c.change(image);
