@@ -14,8 +14,6 @@
 #include <map>
 #include <vector>
 
-#include "platform/machine.h"
-
 extern char** environ;
 
 namespace platform {
@@ -122,12 +120,6 @@ std::string firstLine(const std::string& output) {
     return output.substr(start, output.find_first_of("\r\n", start) - start);
 }
 
-[[noreturn]] void refuse(int drive, const std::string& image, const std::string& why) {
-    std::fprintf(stderr, "ZUN_DRIVE_%c: %s %s\n", 'A' + drive, image.c_str(), why.c_str());
-    std::fflush(stderr);
-    throw ProgramExit{2};
-}
-
 // No owner write bit anywhere: the DOS layer takes the tree as a write-protected diskette.
 void writeProtect(const std::string& directory) {
     std::error_code ignored;
@@ -147,9 +139,13 @@ void writeProtect(const std::string& directory) {
     }
 }
 
+constexpr const char* NEEDS_MTOOLS =
+    "a diskette image, and reading one needs mdir and mcopy (Debian package mtools)";
+const std::string NO_IMAGE = "which is neither a directory nor a FAT diskette image: ";
+
 }  // namespace
 
-std::string diskImageDrive(int drive, const std::string& value) {
+std::string diskImageDrive(int drive, const std::string& value, std::string* problem) {
     struct stat info {};
     if (::stat(value.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return value;
     unpacked().remove(drive);
@@ -158,20 +154,21 @@ std::string diskImageDrive(int drive, const std::string& value) {
     // The volume must open and its root list before anything is unpacked.
     const ToolRun listing = runTool({"mdir", "-a", "-b", "-i", image, "::"});
     if (!listing.started) {
-        refuse(drive, image,
-               "is a diskette image, and reading one needs mdir and mcopy (Debian package "
-               "mtools)");
+        *problem = NEEDS_MTOOLS;
+        return {};
     }
     if (listing.status != 0) {
-        refuse(drive, image,
-               "cannot be read as a FAT diskette image: " + firstLine(listing.output));
+        *problem = NO_IMAGE + firstLine(listing.output);
+        return {};
     }
 
     const char* temporary = std::getenv("TMPDIR");
     const std::string folder = temporary && *temporary ? temporary : "/tmp";
     std::string pattern = folder + "/zun-drive-" + static_cast<char>('A' + drive) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-        refuse(drive, image, "cannot be unpacked: " + folder + ": " + std::strerror(errno));
+        *problem =
+            "a diskette image that cannot be unpacked: " + folder + ": " + std::strerror(errno);
+        return {};
     }
     const std::string directory = pattern;
     unpacked().replace(drive, directory);
@@ -181,14 +178,14 @@ std::string diskImageDrive(int drive, const std::string& value) {
         const ToolRun copy =
             runTool({"mcopy", "-s", "-n", "-m", "-Q", "-i", image, "::*", directory + "/"});
         if (!copy.started) {
-            refuse(drive, image,
-                   "is a diskette image, and reading one needs mdir and mcopy (Debian package "
-                   "mtools)");
+            unpacked().remove(drive);
+            *problem = NEEDS_MTOOLS;
+            return {};
         }
         if (copy.status != 0) {
             unpacked().remove(drive);
-            refuse(drive, image,
-                   "cannot be read as a FAT diskette image: " + firstLine(copy.output));
+            *problem = NO_IMAGE + firstLine(copy.output);
+            return {};
         }
     }
     writeProtect(directory);

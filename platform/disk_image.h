@@ -12,9 +12,9 @@ namespace platform {
 // The host directory that serves drive `drive` (0 = A) as the environment names it: `value`
 // itself unless that is a regular file (or a link to one); for an image, the directory its files
 // were unpacked into, afresh at each call (the drive's earlier one is removed). When mtools is
-// missing or cannot read the image, writes one line naming the variable, the image and the cause
-// to standard error and throws ProgramExit{2}.
-std::string diskImageDrive(int drive, const std::string& value);
+// missing or cannot read the image, returns "" and says why in *problem, as the end of
+// "ZUN_DRIVE_A names IMAGE, ...".
+std::string diskImageDrive(int drive, const std::string& value, std::string* problem);
 
 // Removes every unpacked image now; also done at exit.
 void removeDiskImageDrives();

@@ -132,12 +132,13 @@ std::vector<std::string> Dos::configureFromEnvironment() {
     for (int d = 0; d < DRIVES; ++d) {
         const char* value = std::getenv(driveVariable(d).c_str());
         if (!value || !*value) continue;
-        const std::string directory = diskImageDrive(d, value);
-        const int fd = files_.openDirectory(directory);
+        std::string problem;
+        const std::string directory = diskImageDrive(d, value, &problem);
+        const int fd = directory.empty() ? -1 : files_.openDirectory(directory);
         if (fd < 0) {
             problems.push_back("drive " + std::string(1, static_cast<char>('A' + d)) +
-                               ": is not mapped: " + driveVariable(d) + " names " + value +
-                               ", which is not a directory");
+                               ": is not mapped: " + driveVariable(d) + " names " + value + ", " +
+                               (problem.empty() ? "which is not a directory" : problem));
             continue;
         }
         files_.close(fd);

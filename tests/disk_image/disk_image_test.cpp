@@ -28,6 +28,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The start of the line for a file that mtools cannot read; its own words follow.
+const std::string NO_IMAGE = "which is neither a directory nor a FAT diskette image: ";
 using platform::testing::ScopedEnv;
 using setup::testing::readFile;
 using setup::testing::TempTree;
@@ -228,13 +231,14 @@ TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
         std::string tmpdir;
         std::string why;
     } cases[] = {
-        {"random bytes", "noise.img", "", "", "cannot be read as a FAT diskette image: "},
-        {"no sector size", "broken.img", "", "", "cannot be read as a FAT diskette image: "},
-        {"an empty file", "zero.img", "", "", "cannot be read as a FAT diskette image: "},
+        {"random bytes", "noise.img", "", "", NO_IMAGE},
+        {"no sector size", "broken.img", "", "", NO_IMAGE},
+        {"an empty file", "zero.img", "", "", NO_IMAGE},
         {"no mtools", "good.img", noTools.string(), "",
-         "is a diskette image, and reading one needs mdir and mcopy (Debian package mtools)\n"},
+         "a diskette image, and reading one needs mdir and mcopy (Debian package mtools)\n"},
         {"no temporary directory", "good.img", "", noTemporary,
-         "cannot be unpacked: " + noTemporary + ": No such file or directory\n"},
+         "a diskette image that cannot be unpacked: " + noTemporary +
+             ": No such file or directory\n"},
     };
     // Without a terminal, a dvsetup that got past its start would wait for keys: timeout ends it.
     const std::string dvsetup = std::string(std::getenv("ZUN_BIN_DIR")) + "/dvsetup";
@@ -251,7 +255,8 @@ TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
                          shellQuoted(dvsetup) + " </dev/null 2>&1",
                      &status);
         EXPECT_EQ(status, 2) << output;
-        const std::string start = "ZUN_DRIVE_A: " + image + " " + c.why;
+        const std::string start =
+            "dvsetup: drive A: is not mapped: ZUN_DRIVE_A names " + image + ", " + c.why;
         EXPECT_EQ(output.substr(0, start.size()), start) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
         // mtools' own words follow the colon.
@@ -277,7 +282,8 @@ TEST_F(DiskImageTest, TheStartLineIsReadableOnTheRestoredTerminal) {
         << tmux.error();
     EXPECT_EQ(tmux.waitForExitStatus(), std::optional<int>(2)) << tmux.screen();
     EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
-    EXPECT_TRUE(tmux.waitFor("ZUN_DRIVE_A: " + image.string() + " cannot be read as a FAT"))
+    // The start of the line only: the image's path wraps it in an 80-column pane.
+    EXPECT_TRUE(tmux.waitFor("dvsetup: drive A: is not mapped: ZUN_DRIVE_A names "))
         << tmux.screen();
     EXPECT_TRUE(entriesOf(tmp_).empty());
 }
