@@ -395,28 +395,29 @@ void printDestroyed(Output& out, const std::string& noteBookPath) {
     out.print("\n**Error** " + noteBookPath + " is destroyed. I can't help you.");
 }
 
-}  // namespace
+// Writes `size` bytes of `bytes` at `offset`: true when all of them got there.
+bool writeAll(HostFile& target, int64_t offset, const uint8_t* bytes, std::size_t size) {
+    return target.writeAt(offset, bytes, size) == static_cast<long long>(size);
+}
 
-namespace {
-
-// The rebuild proper; *end receives the length that the new file is to have.
+// The rebuild proper; *end receives the length that the new file is to have, -1 while the
+// target is untouched.
 int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteBookPath,
                     Output& out, const PackLimits& limits, int64_t* end) {
-    *end = 0;
+    *end = -1;
     std::array<uint8_t, HEADER_SIZE> header;
-    if (source.readAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) {
-        out.print(READ_HEADER_FAILED);
-        return -1;
+    switch (checkHeader(source, out, &header)) {
+        case HeaderCheck::noteBook:
+            break;
+        case HeaderCheck::rewriting:
+            out.print(NOT_A_NOTEBOOK);
+            return -1;
+        case HeaderCheck::failed:
+            return -1;
     }
-    if (!hasNoteBookSignature(header)) {
-        out.print(NOT_A_NOTEBOOK);
-        return -1;
-    }
-    if (loadU16(&header[80]) != NOTEBOOK_VERSION) {
-        out.print(WRONG_VERSION);
-        return -1;
-    }
-    const long long written = target.writeAt(0, header.data(), HEADER_SIZE);
+    // From here on the file fails the header check until the end.
+    const auto marked = markedHeader(header, markIdOf(source.identity()));
+    const long long written = target.writeAt(0, marked.data(), HEADER_SIZE);
     if (written != static_cast<long long>(HEADER_SIZE)) {
         *end = std::max(written, 0LL);
         out.print(WRITE_HEADER_FAILED);
@@ -442,8 +443,12 @@ int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteB
         printDestroyed(out, noteBookPath);
         return -1;
     }
+    // The old contents behind the new end go before the header says the file is complete.
     storeI32(&header[82], newRoot);
-    if (target.writeAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) {
+    constexpr std::size_t AFTER = SIGNATURE_SIZE;
+    if (target.truncate(*end) != 0 ||
+        !writeAll(target, AFTER, header.data() + AFTER, HEADER_SIZE - AFTER) ||
+        !writeAll(target, 0, header.data(), AFTER)) {
         out.print(WRITE_HEADER_FAILED);
         return -1;
     }
@@ -452,17 +457,58 @@ int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteB
 
 }  // namespace
 
-int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
-                       Output& out, const PackLimits& limits) {
-    int64_t end = 0;
-    const int16_t status = rebuildInto(source, target, noteBookPath, out, limits, &end);
-    // The old contents behind the new end go, whatever happened before.
-    if (target.truncate(end) != 0 && status == 0) {
-        out.print(WRITE_HEADER_FAILED);
-        return -1;
+HeaderCheck checkHeader(HostFile& file, Output& out, std::array<uint8_t, HEADER_SIZE>* header) {
+    header->fill(0);
+    const long long n = file.readAt(0, header->data(), HEADER_SIZE);
+    // A rewrite that failed in its first header can leave less than a header, but its mark.
+    MarkId backup;
+    if (n > 0 && hasRewriteMark(*header, &backup)) return HeaderCheck::rewriting;
+    if (n != static_cast<long long>(HEADER_SIZE)) {
+        out.print(READ_HEADER_FAILED);
+        return HeaderCheck::failed;
     }
+    if (!hasNoteBookSignature(*header)) {
+        out.print(NOT_A_NOTEBOOK);
+        return HeaderCheck::failed;
+    }
+    if (loadU16(&(*header)[80]) != NOTEBOOK_VERSION) {
+        out.print(WRONG_VERSION);
+        return HeaderCheck::failed;
+    }
+    return HeaderCheck::noteBook;
+}
+
+MarkId markIdOf(const FileIdentity& backup) {
+    MarkId id;
+    const uint64_t parts[] = {backup.size, backup.inode, backup.modified};
+    for (std::size_t p = 0; p < 3; ++p)
+        for (std::size_t i = 0; i < 8; ++i)
+            id[p * 8 + i] = static_cast<uint8_t>(parts[p] >> (8 * i));
+    return id;
+}
+
+int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
+                       Output& out, const PackLimits& limits, bool* written) {
+    int64_t end = -1;
+    int16_t status = rebuildInto(source, target, noteBookPath, out, limits, &end);
+    // After a failure the old contents behind what was written go too.
+    if (status != 0 && end >= 0 && target.truncate(end) != 0) status = -1;
+    if (written) *written = end >= 0;
     return status;
 }
+
+namespace {
+
+// Puts the mark back on a rebuilt file that the device may have failed to store, so that no
+// later run takes it for a complete one.
+void markAgain(HostFile& source, HostFile& target) {
+    std::array<uint8_t, HEADER_SIZE> header;
+    if (source.readAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) return;
+    const auto marked = markedHeader(header, markIdOf(source.identity()));
+    writeAll(target, 0, marked.data(), HEADER_SIZE);
+}
+
+}  // namespace
 
 void Replacement::discard(HostFs& fs) {
     file.reset();
@@ -484,11 +530,24 @@ int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::
         out.print("\n**Error** Can't open " + noteBookPath);
         return -1;
     }
-    int16_t status = rebuildStreams(*source, *target, noteBookPath, out, limits);
-    source->close();
+    bool written = false;
+    int16_t status = rebuildStreams(*source, *target, noteBookPath, out, limits, &written);
+    if (replacing && !written) {  // nothing to put in the NoteBook file's place
+        target.reset();
+        replacement.discard(fs);
+        return status;
+    }
     // Handed to the device at once, not waited for: until it is stored, the backup, durable
     // before the first byte here changed, holds the former contents.
     const bool stored = target->startWriteback() == 0;
+    if (!stored && status == 0) markAgain(*source, *target);
+    source->close();
+    if (replacing && target->name(noteBookPath, &replacement.path) != 0) {
+        target.reset();
+        replacement.discard(fs);
+        if (status == 0) out.print("\n**Error** Can't open " + noteBookPath);
+        return -1;
+    }
     if (target->close() != 0 || (!stored && status == 0)) {
         if (status == 0) out.print(WRITE_HEADER_FAILED);
         status = -1;

@@ -23,6 +23,7 @@ struct Rebuilt {
     int16_t status;
     std::string messages;
     std::vector<uint8_t> bytes;
+    bool written;
 };
 
 Rebuilt rebuildOver(const std::vector<uint8_t>& source, std::vector<uint8_t> old,
@@ -31,18 +32,27 @@ Rebuilt rebuildOver(const std::vector<uint8_t>& source, std::vector<uint8_t> old
     auto out = std::make_shared<std::vector<uint8_t>>(std::move(old));
     MemFile sourceFile(in), targetFile(out);
     StringOutput messages;
-    const int16_t status = rebuildStreams(sourceFile, targetFile, NAME, messages, limits);
-    return {status, messages.text_, *out};
+    bool written = false;
+    const int16_t status = rebuildStreams(sourceFile, targetFile, NAME, messages, limits, &written);
+    return {status, messages.text_, *out, written};
 }
 
 // The target is rewritten in place: whatever it held before must not show, so every case runs
-// over an empty target and over one full of stale bytes.
+// over an empty target and over one full of stale bytes. A source that fails the header check
+// leaves the target as it was.
 Rebuilt rebuild(const std::vector<uint8_t>& source, const PackLimits& limits = {}) {
     const Rebuilt fresh = rebuildOver(source, {}, limits);
-    const Rebuilt stale = rebuildOver(source, std::vector<uint8_t>(3 << 20, 0xAA), limits);
+    const std::vector<uint8_t> old(3 << 20, 0xAA);
+    const Rebuilt stale = rebuildOver(source, old, limits);
     EXPECT_EQ(stale.status, fresh.status);
     EXPECT_EQ(stale.messages, fresh.messages);
-    EXPECT_TRUE(stale.bytes == fresh.bytes) << "stale bytes left in the rebuilt file";
+    EXPECT_EQ(stale.written, fresh.written);
+    if (fresh.written) {
+        EXPECT_TRUE(stale.bytes == fresh.bytes) << "stale bytes left in the rebuilt file";
+    } else {
+        EXPECT_TRUE(stale.bytes == old) << "the target was touched";
+        EXPECT_TRUE(fresh.bytes.empty());
+    }
     return fresh;
 }
 
@@ -291,6 +301,13 @@ TEST(Rebuild, HeaderChecks) {
          86 + 888},
         {"header bytes 50 to 79 anything", [](auto& b) { std::fill(&b[50], &b[80], 0xFF); }, 0, "",
          2588},
+        {"the mark of a rewrite under way",
+         [](auto& b) {
+             const auto marked =
+                 markedHeader(std::span<const uint8_t, HEADER_SIZE>(b.data(), HEADER_SIZE), {});
+             std::copy(marked.begin(), marked.end(), b.begin());
+         },
+         -1, "\n**Error** Specifyed file isn't Dorvane NoteBook file", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,8 +317,16 @@ TEST(Rebuild, HeaderChecks) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.messages, c.messages);
         ASSERT_EQ(r.bytes.size(), c.size);
-        if (c.size >= HEADER_SIZE && c.status != 0) {  // the header as read, stale root included
-            EXPECT_TRUE(std::equal(source.begin(), source.begin() + HEADER_SIZE, r.bytes.begin()));
+        if (c.size >= HEADER_SIZE && c.status != 0) {
+            // The header as read, stale root included, under the mark of a rewrite under way.
+            const auto marked =
+                markedHeader(std::span<const uint8_t, HEADER_SIZE>(source.data(), HEADER_SIZE), {});
+            EXPECT_TRUE(std::equal(marked.begin(), marked.end(), r.bytes.begin()));
+            MarkId backup;
+            EXPECT_TRUE(hasRewriteMark(
+                std::span<const uint8_t, HEADER_SIZE>(r.bytes.data(), HEADER_SIZE), &backup));
+            EXPECT_FALSE(hasNoteBookSignature(
+                std::span<const uint8_t, HEADER_SIZE>(r.bytes.data(), HEADER_SIZE)));
         }
     }
 }
