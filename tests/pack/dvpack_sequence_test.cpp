@@ -138,7 +138,8 @@ TEST(DvpackSequence, FailedRebuildsAndTheirRerunsKeepTheBackup) {
 TEST(DvpackSequence, KilledWhileRewritingInPlaceThenRunAgain) {
     const auto original = largeBook();
     const auto rebuilt = rebuiltOf(original);
-    for (int i = 0; i < 5; ++i) {
+    int halfWritten = 0;
+    for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         NoteBookDir s(WAYS[1], original);
         struct stat st {};
@@ -151,14 +152,20 @@ TEST(DvpackSequence, KilledWhileRewritingInPlaceThenRunAgain) {
                 (st.st_mtim.tv_sec != written.tv_sec || st.st_mtim.tv_nsec != written.tv_nsec))
                 break;
         }
+        // Into the tree: the file now differs from its former contents.
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * i));
         ::kill(run.pid(), SIGKILL);
         run.finish();
+        const auto left = readBytes(s.book);
+        if (left != original && left != rebuilt) ++halfWritten;
         const auto again = runDvpack({s.book});
         EXPECT_EQ(again.status, 0) << again.output;
         EXPECT_EQ(readBytes(s.book), rebuilt);
-        EXPECT_EQ(readBytes(s.backup), original);
+        // A run that completed before the kill was replaced by the next one, as any run is.
+        EXPECT_EQ(readBytes(s.backup), left == rebuilt ? rebuilt : original);
         EXPECT_EQ(s.dir.names(), s.names);
     }
+    EXPECT_GT(halfWritten, 0) << "no kill met the rewrite";
 }
 
 // Nothing but a plain file is taken as the NoteBook file or as an old backup, and nothing
