@@ -109,7 +109,7 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
     if (fs.sameFile(noteBookPath, backupPath)) return ownBackup();
     // A file that is no NoteBook is left as it is, and so is an old backup.
     std::array<uint8_t, HEADER_SIZE> header;
-    switch (checkHeader(*noteBook, out, &header)) {
+    switch (checkHeader(*noteBook, out, &header, true)) {
         case HeaderCheck::noteBook:
             break;
         case HeaderCheck::rewriting:

@@ -406,15 +406,7 @@ int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteB
                     Output& out, const PackLimits& limits, int64_t* end) {
     *end = -1;
     std::array<uint8_t, HEADER_SIZE> header;
-    switch (checkHeader(source, out, &header)) {
-        case HeaderCheck::noteBook:
-            break;
-        case HeaderCheck::rewriting:
-            out.print(NOT_A_NOTEBOOK);
-            return -1;
-        case HeaderCheck::failed:
-            return -1;
-    }
+    if (checkHeader(source, out, &header, false) != HeaderCheck::noteBook) return -1;
     // From here on the file fails the header check until the end.
     const auto marked = markedHeader(header, markIdOf(source.identity()));
     const long long written = target.writeAt(0, marked.data(), HEADER_SIZE);
@@ -457,12 +449,13 @@ int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteB
 
 }  // namespace
 
-HeaderCheck checkHeader(HostFile& file, Output& out, std::array<uint8_t, HEADER_SIZE>* header) {
+HeaderCheck checkHeader(HostFile& file, Output& out, std::array<uint8_t, HEADER_SIZE>* header,
+                        bool acceptMark) {
     header->fill(0);
     const long long n = file.readAt(0, header->data(), HEADER_SIZE);
     // A rewrite that failed in its first header can leave less than a header, but its mark.
     MarkId backup;
-    if (n > 0 && hasRewriteMark(*header, &backup)) return HeaderCheck::rewriting;
+    if (acceptMark && n > 0 && hasRewriteMark(*header, &backup)) return HeaderCheck::rewriting;
     if (n != static_cast<long long>(HEADER_SIZE)) {
         out.print(READ_HEADER_FAILED);
         return HeaderCheck::failed;

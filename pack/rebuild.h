@@ -50,9 +50,11 @@ enum class HeaderCheck {
 
 // Reads the header at the start of `file` into *header and checks its signature and version,
 // printing the failure ("Can't read a header from file", "Specifyed file isn't Dorvane
-// NoteBook file", "Incorrected version of Dorvane NoteBook file"). Nothing is printed for a
-// rewrite's mark.
-HeaderCheck checkHeader(HostFile& file, Output& out, std::array<uint8_t, HEADER_SIZE>* header);
+// NoteBook file", "Incorrected version of Dorvane NoteBook file"). With `acceptMark`, a
+// rewrite's mark, whole or in part, is `rewriting`, without a message; else it fails as what
+// it is not.
+HeaderCheck checkHeader(HostFile& file, Output& out, std::array<uint8_t, HEADER_SIZE>* header,
+                        bool acceptMark);
 
 // The bytes by which the mark of a rewrite names the backup it reads.
 MarkId markIdOf(const FileIdentity& backup);

@@ -133,6 +133,19 @@ TEST(DvpackSequence, FailedRebuildsAndTheirRerunsKeepTheBackup) {
     }
 }
 
+// Waits until dvpack, started on a NoteBook file rewritten in place, writes into it: the
+// rewrite has begun (or the run has ended).
+void awaitRewrite(const std::string& book, Started& run) {
+    struct stat st {};
+    ASSERT_EQ(::stat(book.c_str(), &st), 0);
+    const auto before = st.st_mtim;
+    while (!run.ended()) {
+        if (::stat(book.c_str(), &st) == 0 &&
+            (st.st_mtim.tv_sec != before.tv_sec || st.st_mtim.tv_nsec != before.tv_nsec))
+            return;
+    }
+}
+
 // Killed half way through the rewrite in place, then run again: the second run keeps the
 // backup and completes the rebuild from it.
 TEST(DvpackSequence, KilledWhileRewritingInPlaceThenRunAgain) {
@@ -142,16 +155,8 @@ TEST(DvpackSequence, KilledWhileRewritingInPlaceThenRunAgain) {
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         NoteBookDir s(WAYS[1], original);
-        struct stat st {};
-        ASSERT_EQ(::stat(s.book.c_str(), &st), 0);
-        const auto written = st.st_mtim;
         Started run({s.book});
-        // The first write into the NoteBook file starts the rewrite.
-        while (!run.ended()) {
-            if (::stat(s.book.c_str(), &st) == 0 &&
-                (st.st_mtim.tv_sec != written.tv_sec || st.st_mtim.tv_nsec != written.tv_nsec))
-                break;
-        }
+        awaitRewrite(s.book, run);
         // Into the tree: the file now differs from its former contents.
         std::this_thread::sleep_for(std::chrono::microseconds(300 * i));
         ::kill(run.pid(), SIGKILL);
@@ -368,15 +373,8 @@ TEST(DvpackSequence, BackupThatShrinksWhileReadEndsAsDestroyed) {
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         NoteBookDir s(WAYS[1], original);
-        struct stat st {};
-        ASSERT_EQ(::stat(s.book.c_str(), &st), 0);
-        const auto written = st.st_mtim;
         Started run({s.book});
-        while (!run.ended()) {
-            if (::stat(s.book.c_str(), &st) == 0 &&
-                (st.st_mtim.tv_sec != written.tv_sec || st.st_mtim.tv_nsec != written.tv_nsec))
-                break;
-        }
+        awaitRewrite(s.book, run);
         // The rebuild has begun reading the backup.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_EQ(::truncate(s.backup.c_str(), 64 * 1024), 0);
