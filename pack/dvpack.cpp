@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -149,22 +151,36 @@ int runCommand(int argc, char** argv, Output& out, HostFs& fs, const PackLimits&
     return exitStatus(packNoteBook(argument, out, fs, limits));
 }
 
-// Written once before the handlers are set, then only read by them.
-std::string interruptedText;
-std::string shrunkText;
+// Written once before the handlers are set, then only read by them; plain arrays, so that
+// nothing frees them while a handler could still run.
+struct HandlerText {
+    std::array<char, 8192> text;
+    std::size_t size = 0;
+
+    void set(const std::string& s) {
+        size = std::min(s.size(), text.size());
+        std::copy_n(s.begin(), size, text.begin());
+    }
+    void writeOut() const {
+        [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, text.data(), size);
+    }
+};
+HandlerText interruptedText;
+HandlerText shrunkText;
 
 extern "C" void endInterrupted(int) {
     removeTemporaryNames();
-    [[maybe_unused]] const auto n =
-        ::write(STDOUT_FILENO, interruptedText.data(), interruptedText.size());
+    interruptedText.writeOut();
     ::_exit(STATUS_FAILED);
 }
 
 extern "C" void endShrunk(int) {
     removeTemporaryNames();
-    [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, shrunkText.data(), shrunkText.size());
+    shrunkText.writeOut();
     ::_exit(STATUS_FAILED);
 }
+
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
@@ -176,18 +192,26 @@ int runDvpack(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& 
     return status;
 }
 
-void endRunOnSignals(const std::string& noteBookPath) {
+SignalsEndTheRun::SignalsEndTheRun(const std::string& noteBookPath) {
     std::fflush(stdout);
-    interruptedText = "\n**Error** Interrupted\n";
-    shrunkText = "\n**Error** " + noteBookPath + " is destroyed. I can't help you.\n";
+    interruptedText.set("\n**Error** Interrupted\n");
+    shrunkText.set("\n**Error** " + noteBookPath + " is destroyed. I can't help you.\n");
     struct sigaction action {};
     sigfillset(&action.sa_mask);
     action.sa_handler = endInterrupted;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (const int signal : INTERRUPTS) ::sigaction(signal, &action, nullptr);
     action.sa_handler = endShrunk;
     ::sigaction(SIGBUS, &action, nullptr);
     // A write past the file-size limit then fails as a write.
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+SignalsEndTheRun::~SignalsEndTheRun() {
+    // The run is over: an interrupt now would only cut the exit short.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int signal : INTERRUPTS) sigaddset(&interrupts, signal);
+    ::sigprocmask(SIG_BLOCK, &interrupts, nullptr);
 }
 
 }  // namespace pack

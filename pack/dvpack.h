@@ -20,11 +20,18 @@ class StdOutput final : public Output {
 // for an unknown option), 255 after a failure. The output ends with a line end.
 int runDvpack(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& limits = {});
 
-// For the process that runs dvpack on the host: SIGINT, SIGTERM and SIGHUP end it with
-// "**Error** Interrupted", and SIGBUS (a backup that shrinks while it is read) with the "is
-// destroyed" message for `noteBookPath`, each with status 255 and every temporary name deleted
-// first; the NoteBook file and the backup are then as after any failure. A write past the
-// file-size limit fails as a write instead of ending the process.
-void endRunOnSignals(const std::string& noteBookPath);
+// For the process that runs dvpack on the host, while it lives: SIGINT, SIGTERM and SIGHUP end
+// the process with "**Error** Interrupted", and SIGBUS (a backup that shrinks while it is
+// read) with the "is destroyed" message for `noteBookPath`, each with status 255 and every
+// temporary name deleted first; the NoteBook file and the backup are then as after any
+// failure. A write past the file-size limit fails as a write instead of ending the process.
+// Once it goes, the run is over and the three interrupts wait, unheard, for the exit.
+class SignalsEndTheRun {
+  public:
+    explicit SignalsEndTheRun(const std::string& noteBookPath);
+    ~SignalsEndTheRun();
+    SignalsEndTheRun(const SignalsEndTheRun&) = delete;
+    SignalsEndTheRun& operator=(const SignalsEndTheRun&) = delete;
+};
 
 }  // namespace pack

@@ -3,6 +3,6 @@
 int main(int argc, char** argv) {
     pack::StdOutput out;
     const auto fs = pack::makePosixFs();
-    pack::endRunOnSignals(argc == 2 ? argv[1] : "");
+    const pack::SignalsEndTheRun signals(argc == 2 ? argv[1] : "");
     return pack::runDvpack(argc, argv, out, *fs);
 }
