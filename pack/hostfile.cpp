@@ -228,6 +228,9 @@ class PosixFile final : public HostFile {
         const auto length = static_cast<std::size_t>(std::min<int64_t>(size, viewedSize_ - offset));
         void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, offset);
         if (at == MAP_FAILED) return nullptr;
+        // All of it will be read, in whatever order: the kernel reads it in ahead, in large
+        // pieces in the file's order, rather than page by page as it is touched.
+        ::madvise(at, length, MADV_WILLNEED);
         return std::make_unique<MappedView>(at, length);
     }
 

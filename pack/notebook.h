@@ -162,4 +162,14 @@ struct GenerateOptions {
 };
 std::vector<uint8_t> generateNoteBook(const GenerateOptions& options);
 
+// A NoteBook as an old, much-edited one looks: `levels` levels of folders below the root, each
+// folder but the root starting with its parent link, holding 32 to 34 records if it is of the
+// deepest level, else 4 sub-folders and 31 or 32 records; every block and record at a random
+// place of the file, 2% of them behind a few dead bytes. 7 levels make about 200 MB.
+struct FragmentedOptions {
+    std::size_t levels = 7;
+    uint32_t seed = 1;
+};
+std::vector<uint8_t> generateFragmentedNoteBook(const FragmentedOptions& options);
+
 }  // namespace pack

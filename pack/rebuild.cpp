@@ -18,9 +18,10 @@ struct Piece {
     std::size_t size = 0;
 };
 
-// Random-access reads through a few cached windows: folder blocks stay cached while the
-// records they lead to stream past. Pieces handed out stay valid until release(): a window
-// used since then is let go only after the hook has been called to write them out.
+// Random-access reads of the whole file in one view, or else through a few cached windows:
+// folder blocks stay cached while the records they lead to stream past. Pieces handed out stay
+// valid until release(): a window used since then is let go only after the hook has been called to
+// write them out.
 class SourceReader {
   public:
     explicit SourceReader(HostFile& file) : file_(file) {}
@@ -29,6 +30,23 @@ class SourceReader {
     template <typename Hook>
     void beforeRelease(Hook hook) {
         hook_ = hook;
+    }
+
+    // Asks the processor to fetch what the entry in `slot` of the folder block at `block` leads
+    // to, so that it is at hand when the entry's turn comes: in a file whose records lie
+    // anywhere, waiting for each one in turn costs more than copying it. Only a hint.
+    void prefetchTarget(int64_t block, std::size_t slot) {
+        const int64_t at = block + static_cast<int64_t>(slot * ENTRY_SIZE);
+        if (!whole_.view || slot >= FOLDER_ENTRIES || at < 0 ||
+            at + static_cast<int64_t>(ENTRY_SIZE) > static_cast<int64_t>(whole_.length))
+            return;
+        const uint8_t* entry = whole_.data + at;
+        if ((entry[0] & ENTRY_USED) == 0) return;
+        const int32_t target = loadI32(entry + 20);
+        const std::size_t size = (entry[0] & ENTRY_FOLDER) ? ENTRY_SIZE : RECORD_SIZE;
+        if (target < 0 || static_cast<std::size_t>(target) + size > whole_.length) return;
+        for (std::size_t i = 0; i < size; i += 64) __builtin_prefetch(whole_.data + target + i);
+        __builtin_prefetch(whole_.data + target + size - 1);
     }
 
     // Pieces handed out so far are no longer held.
@@ -96,6 +114,8 @@ class SourceReader {
     };
 
     Window* windowFor(int64_t offset) {
+        if (!triedWhole_) viewWhole();
+        if (whole_.view) return &whole_;
         const int64_t start = offset - offset % static_cast<int64_t>(WINDOW_SIZE);
         ++clock_;
         if (recent_ && recent_->start == start) {
@@ -135,7 +155,25 @@ class SourceReader {
         return victim;
     }
 
+    // The whole file in one view, where the host gives one: where the records lie then costs
+    // nothing, and no window is ever let go, so the pieces handed out stay valid to the end.
+    void viewWhole() {
+        triedWhole_ = true;
+        auto view = file_.view(0, WHOLE_SIZE);
+        if (!view) return;
+        whole_.start = 0;
+        whole_.length = view->size();
+        whole_.data = view->data();
+        whole_.view = std::move(view);
+        recent_ = &whole_;
+    }
+
+    // Every offset is signed 32-bit: nothing that the tree reaches ends beyond this.
+    static constexpr std::size_t WHOLE_SIZE = (std::size_t{1} << 31) + FOLDER_BLOCK_SIZE;
+
     HostFile& file_;
+    bool triedWhole_ = false;
+    Window whole_;
     std::array<Window, WINDOWS> windows_;
     Window* recent_ = nullptr;
     uint64_t clock_ = 0;
@@ -154,7 +192,7 @@ class TargetWriter {
           source_(source),
           batchStart_(start),
           stored_(start),
-          blocks_(std::make_unique<uint8_t[]>(BLOCK_ROOM)) {
+          staged_(std::make_unique<uint8_t[]>(STAGE_ROOM)) {
         pieces_.reserve(MAX_PIECES);
         source_.beforeRelease([this] { flush(); });
     }
@@ -164,27 +202,23 @@ class TargetWriter {
     int64_t stored() const { return stored_; }
     bool failed() const { return failed_; }
 
-    // Appends source bytes, held until the batch is written.
+    // Appends source bytes, held until the batch is written. A short piece is copied next to
+    // what was staged before it: records scattered over the source then leave in a few long
+    // writes rather than as many short pieces, which cost the kernel more than the copy.
     void append(const Piece& piece) {
-        batchSize_ += piece.size;
-        if (!pieces_.empty()) {
-            ConstBuffer& last = pieces_.back();
-            if (static_cast<const uint8_t*>(last.data) + last.size == piece.data) {
-                last.size += piece.size;
-                return;
-            }
+        if (piece.size < COPY_BELOW) {
+            std::memcpy(stage(piece.size), piece.data, piece.size);
+            return;
         }
-        pieces_.push_back({piece.data, piece.size});
+        appendPiece(piece);
     }
 
     // Appends a zeroed block of `size` bytes to be patched later.
     void appendBlock(std::size_t size) {
-        if (blocksUsed_ + size > BLOCK_ROOM) flush();
-        uint8_t* block = &blocks_[blocksUsed_];
+        const int64_t at = end();
+        uint8_t* block = stage(size);
         std::memset(block, 0, size);
-        blocksUsed_ += size;
-        blockAt_.push_back({end(), block});
-        append({block, size});
+        blockAt_.push_back({at, block});
     }
 
     // Writes the batch out once it is large enough; between whole items only.
@@ -217,14 +251,36 @@ class TargetWriter {
         batchSize_ = 0;
         pieces_.clear();
         blockAt_.clear();
-        blocksUsed_ = 0;
+        stagedUsed_ = 0;
         source_.release();
     }
 
   private:
     static constexpr std::size_t BATCH_SIZE = 1024 * 1024;
     static constexpr std::size_t MAX_PIECES = 1024;
-    static constexpr std::size_t BLOCK_ROOM = 256 * FOLDER_BLOCK_SIZE;
+    static constexpr std::size_t STAGE_ROOM = BATCH_SIZE + 4 * FOLDER_BLOCK_SIZE;
+    static constexpr std::size_t COPY_BELOW = 4096;
+
+    void appendPiece(const Piece& piece) {
+        batchSize_ += piece.size;
+        if (!pieces_.empty()) {
+            ConstBuffer& last = pieces_.back();
+            if (static_cast<const uint8_t*>(last.data) + last.size == piece.data) {
+                last.size += piece.size;
+                return;
+            }
+        }
+        pieces_.push_back({piece.data, piece.size});
+    }
+
+    // Room for `size` bytes at the end of the batch, in the staging buffer.
+    uint8_t* stage(std::size_t size) {
+        if (stagedUsed_ + size > STAGE_ROOM) flush();
+        uint8_t* at = &staged_[stagedUsed_];
+        stagedUsed_ += size;
+        appendPiece({at, size});
+        return at;
+    }
 
     struct PendingBlock {
         int64_t offset;
@@ -238,8 +294,8 @@ class TargetWriter {
     int64_t stored_;
     std::vector<ConstBuffer> pieces_;
     std::vector<PendingBlock> blockAt_;  // in the order of their offsets
-    std::unique_ptr<uint8_t[]> blocks_;
-    std::size_t blocksUsed_ = 0;
+    std::unique_ptr<uint8_t[]> staged_;  // blocks, and short pieces copied, in batch order
+    std::size_t stagedUsed_ = 0;
     bool failed_ = false;
 };
 
@@ -268,6 +324,7 @@ class TreeCopier {
                 continue;
             }
             FolderEntry& entry = level.pending;
+            source_.prefetchTarget(level.source, level.slot + PREFETCH_AHEAD);
             if (!source_.read<ENTRY_SIZE>(
                     level.source + static_cast<int64_t>(ENTRY_SIZE) * level.slot, &entry))
                 return fail(TreeResult::failed);
@@ -295,6 +352,9 @@ class TreeCopier {
     }
 
   private:
+    // How many entries ahead their targets are fetched.
+    static constexpr std::size_t PREFETCH_AHEAD = 8;
+
     struct Level {
         Level() {}  // leaves the block unset: only its first `filled` entries are written out
 
@@ -324,6 +384,8 @@ class TreeCopier {
         level.source = source;
         level.parentNew = parentNew;
         level.newOffset = static_cast<int32_t>(target_.end());
+        for (std::size_t slot = 0; slot < PREFETCH_AHEAD; ++slot)
+            source_.prefetchTarget(source, slot);
         target_.appendBlock(FOLDER_BLOCK_SIZE);
         target_.settle();
         return !target_.failed();

@@ -11,9 +11,11 @@
 //      the signature back, last: only a complete rewrite passes the header check.
 //
 // The output is the one of a straightforward seek-and-write implementation, byte for byte,
-// also after a failure, but the source is seen through a few large windows, records go to the
-// target by gathered writes straight from them (only folder blocks are held in memory), and
-// the nesting is kept on an explicit stack, so memory grows with nesting depth only.
+// also after a failure, but the source is seen whole in one mapped view (through a few large
+// windows where the host offers none), so that where the records lie costs nothing; records go
+// to the target by large gathered writes straight from the view (only folder blocks are held
+// in memory), and the nesting is kept on an explicit stack, so memory of its own grows with
+// nesting depth only: the view's pages are the page cache's.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -137,6 +137,41 @@ TEST(Rebuild, DropsDeadSpaceOfAGeneratedNoteBook) {
     }
 }
 
+// A much-edited NoteBook, every block and record at a random place: the bytes of the plain
+// algorithm, whether the source is seen whole or through windows (a file that offers no view).
+TEST(Rebuild, FragmentedLayoutsMatchTheReference) {
+    struct NoView final : HostFile {
+        explicit NoView(std::shared_ptr<std::vector<uint8_t>> b) : file(std::move(b)) {}
+        MemFile file;
+        long long readAt(int64_t o, void* b, std::size_t s) override {
+            return file.readAt(o, b, s);
+        }
+        long long writeAt(int64_t o, const void* b, std::size_t s) override {
+            return file.writeAt(o, b, s);
+        }
+        int truncate(int64_t s) override { return file.truncate(s); }
+        int sync() override { return 0; }
+        int close() override { return 0; }
+    };
+    const std::pair<std::size_t, uint32_t> cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    for (const auto& [levels, seed] : cases) {
+        SCOPED_TRACE(levels);
+        const auto source = generateFragmentedNoteBook({levels, seed});
+        const auto model = modelRebuild(source, NAME);
+        ASSERT_EQ(model.status, 0);
+        const auto r = rebuild(source);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.bytes == model.target) << "seen whole";
+        auto out = std::make_shared<std::vector<uint8_t>>();
+        NoView windowed(std::make_shared<std::vector<uint8_t>>(source));
+        MemFile target(out);
+        StringOutput messages;
+        EXPECT_EQ(rebuildStreams(windowed, target, NAME, messages), 0);
+        EXPECT_TRUE(*out == model.target) << "seen through windows";
+        EXPECT_EQ(rebuild(r.bytes).bytes, r.bytes);
+    }
+}
+
 TEST(Rebuild, CarriesUnexaminedBytesThrough) {
     TreeFolder root;
     auto item = TreeItem::record("Ann \x01\xFF name bytes", recordData(9));
