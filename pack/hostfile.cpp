@@ -226,11 +226,11 @@ class PosixFile final : public HostFile {
         }
         if (offset >= viewedSize_) return std::make_unique<MappedView>(nullptr, 0);
         const auto length = static_cast<std::size_t>(std::min<int64_t>(size, viewedSize_ - offset));
-        void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, offset);
+        // All of it will be read, in whatever order: mapped in at once, the file is read from
+        // the disk in its own order and in large pieces, rather than page by page as the
+        // rebuild touches it.
+        void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, offset);
         if (at == MAP_FAILED) return nullptr;
-        // All of it will be read, in whatever order: the kernel reads it in ahead, in large
-        // pieces in the file's order, rather than page by page as it is touched.
-        ::madvise(at, length, MADV_WILLNEED);
         return std::make_unique<MappedView>(at, length);
     }
 

@@ -32,23 +32,6 @@ class SourceReader {
         hook_ = hook;
     }
 
-    // Asks the processor to fetch what the entry in `slot` of the folder block at `block` leads
-    // to, so that it is at hand when the entry's turn comes: in a file whose records lie
-    // anywhere, waiting for each one in turn costs more than copying it. Only a hint.
-    void prefetchTarget(int64_t block, std::size_t slot) {
-        const int64_t at = block + static_cast<int64_t>(slot * ENTRY_SIZE);
-        if (!whole_.view || slot >= FOLDER_ENTRIES || at < 0 ||
-            at + static_cast<int64_t>(ENTRY_SIZE) > static_cast<int64_t>(whole_.length))
-            return;
-        const uint8_t* entry = whole_.data + at;
-        if ((entry[0] & ENTRY_USED) == 0) return;
-        const int32_t target = loadI32(entry + 20);
-        const std::size_t size = (entry[0] & ENTRY_FOLDER) ? ENTRY_SIZE : RECORD_SIZE;
-        if (target < 0 || static_cast<std::size_t>(target) + size > whole_.length) return;
-        for (std::size_t i = 0; i < size; i += 64) __builtin_prefetch(whole_.data + target + i);
-        __builtin_prefetch(whole_.data + target + size - 1);
-    }
-
     // Pieces handed out so far are no longer held.
     void release() { releasedAt_ = clock_; }
 
@@ -207,7 +190,7 @@ class TargetWriter {
     // writes rather than as many short pieces, which cost the kernel more than the copy.
     void append(const Piece& piece) {
         if (piece.size < COPY_BELOW) {
-            std::memcpy(stage(piece.size), piece.data, piece.size);
+            copies_.push_back({stage(piece.size), piece.data, piece.size});
             return;
         }
         appendPiece(piece);
@@ -242,6 +225,7 @@ class TargetWriter {
 
     // Writes out the batch; the source's pieces are no longer held afterwards.
     void flush() {
+        copyStaged();
         if (batchSize_ > 0 && !failed_) {
             const long long n = file_.writeGathered(batchStart_, pieces_);
             if (n != static_cast<long long>(batchSize_)) failed_ = true;
@@ -260,6 +244,29 @@ class TargetWriter {
     static constexpr std::size_t MAX_PIECES = 1024;
     static constexpr std::size_t STAGE_ROOM = BATCH_SIZE + 4 * FOLDER_BLOCK_SIZE;
     static constexpr std::size_t COPY_BELOW = 4096;
+
+    // A short piece to be copied into the staging buffer.
+    struct PendingCopy {
+        uint8_t* to;
+        const uint8_t* from;
+        std::size_t size;
+    };
+
+    // The copies of a batch in one loop that asks for the source bytes well before it needs
+    // them: records scattered over the file then come in together rather than one wait each.
+    void copyStaged() {
+        constexpr std::size_t AHEAD = 16;
+        for (std::size_t i = 0; i < copies_.size(); ++i) {
+            if (i + AHEAD < copies_.size()) {
+                const PendingCopy& next = copies_[i + AHEAD];
+                for (std::size_t at = 0; at < next.size; at += 64)
+                    __builtin_prefetch(next.from + at);
+                __builtin_prefetch(next.from + next.size - 1);
+            }
+            std::memcpy(copies_[i].to, copies_[i].from, copies_[i].size);
+        }
+        copies_.clear();
+    }
 
     void appendPiece(const Piece& piece) {
         batchSize_ += piece.size;
@@ -296,6 +303,7 @@ class TargetWriter {
     std::vector<PendingBlock> blockAt_;  // in the order of their offsets
     std::unique_ptr<uint8_t[]> staged_;  // blocks, and short pieces copied, in batch order
     std::size_t stagedUsed_ = 0;
+    std::vector<PendingCopy> copies_;  // into staged_, done when the batch is written
     bool failed_ = false;
 };
 
@@ -324,7 +332,6 @@ class TreeCopier {
                 continue;
             }
             FolderEntry& entry = level.pending;
-            source_.prefetchTarget(level.source, level.slot + PREFETCH_AHEAD);
             if (!source_.read<ENTRY_SIZE>(
                     level.source + static_cast<int64_t>(ENTRY_SIZE) * level.slot, &entry))
                 return fail(TreeResult::failed);
@@ -352,9 +359,6 @@ class TreeCopier {
     }
 
   private:
-    // How many entries ahead their targets are fetched.
-    static constexpr std::size_t PREFETCH_AHEAD = 8;
-
     struct Level {
         Level() {}  // leaves the block unset: only its first `filled` entries are written out
 
@@ -384,8 +388,6 @@ class TreeCopier {
         level.source = source;
         level.parentNew = parentNew;
         level.newOffset = static_cast<int32_t>(target_.end());
-        for (std::size_t slot = 0; slot < PREFETCH_AHEAD; ++slot)
-            source_.prefetchTarget(source, slot);
         target_.appendBlock(FOLDER_BLOCK_SIZE);
         target_.settle();
         return !target_.failed();
