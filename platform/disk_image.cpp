@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -143,9 +145,38 @@ constexpr const char* NEEDS_MTOOLS =
     "a diskette image, and reading one needs mdir and mcopy (Debian package mtools)";
 const std::string NO_IMAGE = "which is neither a directory nor a FAT diskette image: ";
 
+// The figures mtools gives for the volume: "N bytes free" ends mdir's listing (digits grouped by
+// blanks); minfo names the sector size and the sector count (small or big).
+bool readSpace(const std::string& image, DiskImageSpace* space) {
+    const ToolRun listing = runTool({"mdir", "-a", "-i", image, "::"});
+    const ToolRun info = runTool({"minfo", "-i", image, "::"});
+    if (listing.status != 0 || info.status != 0) return false;
+    const size_t freeAt = listing.output.rfind(" bytes free");
+    if (freeAt == std::string::npos) return false;
+    size_t start = listing.output.rfind('\n', freeAt);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string digits;
+    for (size_t i = start; i < freeAt; ++i) {
+        if (std::isdigit(static_cast<unsigned char>(listing.output[i])))
+            digits += listing.output[i];
+    }
+    auto number = [&](const std::string& label) -> uint64_t {
+        const size_t at = info.output.find("\n" + label);
+        if (at == std::string::npos) return 0;
+        return std::strtoull(info.output.c_str() + at + 1 + label.size(), nullptr, 10);
+    };
+    const uint64_t sectorSize = number("sector size: ");
+    const uint64_t sectors = std::max(number("small size: "), number("big size: "));
+    if (digits.empty() || sectorSize == 0 || sectors == 0) return false;
+    space->freeBytes = std::strtoull(digits.c_str(), nullptr, 10);
+    space->totalBytes = sectorSize * sectors;
+    return true;
+}
+
 }  // namespace
 
-std::string diskImageDrive(int drive, const std::string& value, std::string* problem) {
+std::string diskImageDrive(int drive, const std::string& value, std::string* problem,
+                           std::optional<DiskImageSpace>* space) {
     struct stat info {};
     if (::stat(value.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return value;
     unpacked().remove(drive);
@@ -188,7 +219,14 @@ std::string diskImageDrive(int drive, const std::string& value, std::string* pro
             return {};
         }
     }
+    DiskImageSpace figures;
+    if (!readSpace(image, &figures)) {
+        unpacked().remove(drive);
+        *problem = NO_IMAGE + std::string("mtools gives no free space for it");
+        return {};
+    }
     writeProtect(directory);
+    *space = figures;
     return directory;
 }
 

@@ -101,8 +101,9 @@ class DiskImageTest : public ::testing::Test {
 };
 
 // Each size a diskette drive knows, and a larger FAT16 volume without a partition table: the
-// files and a subdirectory read as they were written, every kind of write is refused as on a
-// write-protected diskette, and the image itself is never changed.
+// files and a subdirectory read as they were written, every kind of write is refused with the
+// error of a write-protected diskette, free space is the diskette's, and the image itself is
+// never changed.
 TEST_F(DiskImageTest, ServesTheFilesOfEachSizeReadOnly) {
     const fs::path content = tree_.dir("content");
     writeFile(content / "README.TXT", "first line\r\nsecond\x1A");
@@ -129,20 +130,31 @@ TEST_F(DiskImageTest, ServesTheFilesOfEachSizeReadOnly) {
         EXPECT_EQ(readDos(dos, "A:\\DATA.BIN"), large);
         EXPECT_EQ(dos.changeDirectory("A:\\sub"), platform::DOS_OK);
         EXPECT_EQ(readDos(dos, "A:INNER.DAT"), "inner");
+        // The diskette's own free space, not the host's: the files take their room of it, and
+        // the file system's tables little more.
+        uint64_t free = 0;
+        EXPECT_EQ(dos.freeBytes(1, &free), platform::DOS_OK);
+        const int64_t total = int64_t{c.kilobytes} * 1024;
+        const int64_t used = static_cast<int64_t>(large.size());
+        EXPECT_LT(static_cast<int64_t>(free), total - used);
+        EXPECT_GT(static_cast<int64_t>(free), total - used - total / 16 - 16384);
         platform::DosFreeSpace space{};
         EXPECT_EQ(dos.freeSpace(1, &space), platform::DOS_OK);
+        EXPECT_LE(
+            uint64_t{space.sectorsPerCluster} * space.bytesPerSector * space.availableClusters,
+            free);
 
         int handle = -1;
-        EXPECT_EQ(dos.create("A:\\NEW.TXT", &handle), platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.create("A:\\README.TXT", &handle), platform::DOS_ACCESS_DENIED);
+        EXPECT_EQ(dos.create("A:\\NEW.TXT", &handle), platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.create("A:\\README.TXT", &handle), platform::DOS_WRITE_PROTECTED);
         EXPECT_EQ(dos.open("A:\\README.TXT", platform::DosOpen::WRITE, &handle),
-                  platform::DOS_ACCESS_DENIED);
+                  platform::DOS_WRITE_PROTECTED);
         EXPECT_EQ(dos.open("A:\\SUB\\INNER.DAT", platform::DosOpen::READ_WRITE, &handle),
-                  platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.remove("A:\\README.TXT"), platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.rename("A:\\README.TXT", "A:\\OTHER.TXT"), platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.makeDirectory("A:\\NEWDIR"), platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.makeDirectory("A:\\SUB\\NEWDIR"), platform::DOS_ACCESS_DENIED);
+                  platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.remove("A:\\README.TXT"), platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.rename("A:\\README.TXT", "A:\\OTHER.TXT"), platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.makeDirectory("A:\\NEWDIR"), platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.makeDirectory("A:\\SUB\\NEWDIR"), platform::DOS_WRITE_PROTECTED);
         EXPECT_EQ(dos.openCount(), 0);
         machine.reset();
         EXPECT_EQ(readFile(image), before);
@@ -192,7 +204,11 @@ TEST_F(DiskImageTest, AnEmptyDisketteIsADriveWithNothingOnIt) {
     EXPECT_TRUE(machine->dos().driveMapped(0));
     EXPECT_EQ(machine->dos().open("A:\\ANY.TXT", platform::DosOpen::READ, &handle),
               platform::DOS_FILE_NOT_FOUND);
-    EXPECT_EQ(machine->dos().create("A:\\ANY.TXT", &handle), platform::DOS_ACCESS_DENIED);
+    EXPECT_EQ(machine->dos().create("A:\\ANY.TXT", &handle), platform::DOS_WRITE_PROTECTED);
+    uint64_t free = 0;
+    EXPECT_EQ(machine->dos().freeBytes(1, &free), platform::DOS_OK);
+    EXPECT_GT(free, 350u * 1024);  // all of a 360 KB diskette but its boot sector and tables
+    EXPECT_LT(free, 360u * 1024);
 }
 
 // Hidden, system and read-only files are on the drive like any other, even when they are all
