@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# dvpack against cp on a generated NoteBook of about 200 MB (records, dead space, folders):
-# wall time of each, side by side in one run, and dvpack's peak resident memory. Twice: for a
-# plain file, and for one with a second name, which dvpack copies and rewrites in place.
+# dvpack against cp on generated NoteBooks of about 200 MB: wall time of each, side by side in
+# one run, and dvpack's memory. Two layouts: in order (records, dead space, folders, as the
+# generator lays them out) and fragmented (every block and record at a random place, as in an
+# old, much-edited notebook). Each as a plain file and with a second name, which dvpack copies
+# and rewrites in place; the fragmented one also with the page cache dropped before each side.
 # Uses the programs of build/ as they are; builds nothing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +15,6 @@ rounds=${PACK_BENCH_ROUNDS:-5}
 for tool in "$dvpack" "$gen"; do
   [ -x "$tool" ] || { echo "missing $tool: build first (make build)" >&2; exit 1; }
 done
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
 work=$build/bench-pack
 rm -rf "$work"
@@ -21,8 +22,9 @@ mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-"$gen" bench book.dvb "$megabytes"
-echo "NoteBook: $(stat -c %s book.dvb) bytes"
+"$gen" bench inorder.dvb "$megabytes"
+"$gen" fragmented fragmented.dvb "$megabytes"
+echo "NoteBooks: in order $(stat -c %s inorder.dvb) bytes, fragmented $(stat -c %s fragmented.dvb) bytes"
 
 # seconds with microseconds, from bash's clock
 now() { echo "${EPOCHREALTIME/,/.}"; }
@@ -30,37 +32,72 @@ calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# One series of rounds; $1 names it, and "linked" gives the NoteBook a second name, which keeps
-# dvpack to copying the backup and rewriting the file in place.
+# Dropping the page cache needs root; without it the cold series is skipped.
+can_drop=no
+if sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then can_drop=yes; fi
+drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+
+# Peak memory of one run of dvpack on $1, sampled from /proc: its own (anonymous) memory and
+# the pages of files it maps (the backup, which the rebuild reads through one mapping: those
+# are the page cache's, shared, and given back whenever the system needs them).
+memory() {
+  anon_peak=0 file_peak=0
+  "$dvpack" "$1" >/dev/null &
+  local pid=$! state=R key value
+  while [ "$state" != Z ] && [ -r "/proc/$pid/status" ]; do
+    while read -r key value _; do
+      case $key in
+        State:) state=$value ;;
+        RssAnon:) [ "$value" -gt "$anon_peak" ] && anon_peak=$value ;;
+        RssFile:) [ "$value" -gt "$file_peak" ] && file_peak=$value ;;
+      esac
+    done 2>/dev/null <"/proc/$pid/status" || break
+  done
+  wait "$pid"
+}
+
+# One series of rounds: $1 the NoteBook, $2 "linked" to give it a second name (which keeps
+# dvpack to copying the backup and rewriting the file in place) or "plain", $3 "cold" to drop
+# the page cache before each side or "warm", $4 the goal for the ratio.
 series() {
-  cp_times=() pack_times=() peak=0
+  local name="$1 $2 $3" cp_times=() pack_times=()
   for round in $(seq "$rounds"); do
     # Fresh targets for both, and nothing dirty left from the set-up: each starts alike.
     rm -f copy.dvb work.BAK work.dvb second.dvb
-    cp book.dvb work.dvb
-    [ "$1" = linked ] && ln work.dvb second.dvb
+    cp "$1" work.dvb
+    [ "$2" = linked ] && ln work.dvb second.dvb
     sync
-    start=$(now); cp book.dvb copy.dvb; end=$(now)
+    [ "$3" = cold ] && drop
+    start=$(now); cp "$1" copy.dvb; end=$(now)
     cp_times+=("$(calc "$end - $start")")
     sync
+    [ "$3" = cold ] && drop
     start=$(now)
-    /usr/bin/time -f %M -o rss.txt "$dvpack" work.dvb >/dev/null
+    "$dvpack" work.dvb >/dev/null
     end=$(now)
     pack_times+=("$(calc "$end - $start")")
-    rss=$(cat rss.txt)
-    [ "$rss" -gt "$peak" ] && peak=$rss
-    printf '%s round %d: cp %.3f s, dvpack %.3f s, dvpack peak RSS %d KB\n' "$1" "$round" \
-      "${cp_times[-1]}" "${pack_times[-1]}" "$rss"
+    printf '%s round %d: cp %.3f s, dvpack %.3f s\n' "$name" "$round" "${cp_times[-1]}" \
+      "${pack_times[-1]}"
   done
   echo "Rebuilt: $(stat -c %s work.dvb) bytes; backup $(stat -c %s work.BAK) bytes"
-
   cp_median=$(median "${cp_times[@]}")
   pack_median=$(median "${pack_times[@]}")
-  printf '%s: median of %d rounds: cp %.3f s, dvpack %.3f s, ratio %.2f%s\n' "$1" \
-    "$rounds" "$cp_median" "$pack_median" "$(calc "$pack_median / $cp_median")" "$2"
-  printf '%s: dvpack peak RSS: %d KB (%.1f MB; goal: under 32 MB)\n' "$1" "$peak" \
-    "$(calc "$peak / 1024")"
+  printf '%s: median of %d rounds: cp %.3f s, dvpack %.3f s, ratio %.2f (goal: at most %s)\n' \
+    "$name" "$rounds" "$cp_median" "$pack_median" "$(calc "$pack_median / $cp_median")" "$4"
+  rm -f work.BAK work.dvb second.dvb
+  cp "$1" work.dvb
+  [ "$2" = linked ] && ln work.dvb second.dvb
+  memory work.dvb
+  printf '%s: dvpack peak memory: own %d KB (%.1f MB; goal: under 32 MB), mapped file pages %d KB\n' \
+    "$name" "$anon_peak" "$(calc "$anon_peak / 1024")" "$file_peak"
 }
 
-series plain " (goal: at most 2.5)"
-series linked " (a file with a second name: copied backup, rewritten in place)"
+series inorder.dvb plain warm 2.1
+series fragmented.dvb plain warm 2.1
+if [ "$can_drop" = yes ]; then
+  series fragmented.dvb plain cold 2.5
+else
+  echo "fragmented plain cold: skipped (dropping the page cache needs root)"
+fi
+series inorder.dvb linked warm 2.5
+series fragmented.dvb linked warm 2.5

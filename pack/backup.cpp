@@ -39,28 +39,38 @@ enum class Backup {
     made,
     notBegun,    // nothing has changed: try the other way
     cantCreate,  // no new file beside the backup
+    inUse,       // another run made a backup of that name meanwhile
     failed,
 };
 
-// The NoteBook file's data stored and a second name for it in place of the backup.
+// Puts the complete new backup `from` under the backup's name: over the old backup, whose lock
+// this run holds, or where none was, only while there still is none.
+Backup putInPlace(HostFs& fs, const std::string& from, const std::string& backupPath,
+                  bool oldBackup) {
+    const int rc = oldBackup ? fs.rename(from, backupPath) : fs.renameNoReplace(from, backupPath);
+    if (rc == 0) return Backup::made;
+    fs.remove(from);
+    return rc > 0 ? Backup::inUse : Backup::failed;
+}
+
+// The NoteBook file's data stored and a second name for it in place of the backup; the
+// NoteBook file's lock is the backup's too.
 Backup linkBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
-                  const std::string& noteBookPath) {
+                  const std::string& noteBookPath, bool oldBackup) {
     std::string linkPath;
     if (noteBook.sync() != 0 || fs.linkTemp(noteBookPath, backupPath, &linkPath) != 0)
         return Backup::notBegun;
-    if (fs.rename(linkPath, backupPath) != 0) {
-        fs.remove(linkPath);
-        return Backup::failed;
-    }
-    return Backup::made;
+    return putInPlace(fs, linkPath, backupPath, oldBackup);
 }
 
 // The NoteBook file's contents in a new, durable file in place of the backup.
 Backup copyBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
-                  const std::string& noteBookPath) {
+                  const std::string& noteBookPath, bool oldBackup, HeldLocks* locks) {
     std::string tempPath;
     auto temp = fs.createTemp(backupPath, noteBookPath, &tempPath);
     if (!temp) return Backup::cantCreate;
+    // Locked before anyone can see it under the backup's name.
+    locks->push_back(temp->lock());
     bool complete = true;
     constexpr std::size_t CHUNK = 4 * 1024 * 1024;
     for (int64_t offset = 0;;) {
@@ -73,13 +83,14 @@ Backup copyBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
         offset += n;
     }
     complete = complete && temp->sync() == 0;
+    // A file without a name gets one now that it is complete; closing would drop it.
+    complete = complete && temp->name(backupPath, &tempPath) == 0;
     complete = temp->close() == 0 && complete;
-    complete = complete && fs.rename(tempPath, backupPath) == 0;
     if (!complete) {
-        fs.remove(tempPath);
+        if (!tempPath.empty()) fs.remove(tempPath);
         return Backup::failed;
     }
-    return Backup::made;
+    return putInPlace(fs, tempPath, backupPath, oldBackup);
 }
 
 }  // namespace
@@ -95,34 +106,47 @@ bool hasBackupExtension(const std::string& noteBookPath) {
     return ext == ".BAK";
 }
 
+std::string inUseMessage(const std::string& path) { return "\n**Error** " + path + " is in use"; }
+
 int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string& noteBookPath,
-                   Output& out, Replacement* replacement) {
+                   HostFile& noteBook, Output& out, Replacement* replacement, HeldLocks* locks) {
     *replacement = {};
-    auto noteBook = fs.open(noteBookPath, OpenMode::read);
-    if (!noteBook) {
-        out.print("\n**Error** Can't open " + noteBookPath);
-        return -1;
-    }
-    // An existing backup is replaced only where it could be written over: a read-only file or
-    // a directory of that name stays as it is.
+    // An existing backup is replaced only where it could be written over: a read-only file,
+    // a directory or anything else that is not a plain file stays as it is.
     const bool backupExists = fs.sameFile(backupPath, backupPath);
-    if (backupExists && !fs.open(backupPath, OpenMode::write)) {
-        out.print("\n**Error** Can't open " + backupPath);
-        return -1;
+    if (backupExists) {
+        const auto old = fs.open(backupPath, OpenMode::write);
+        if (!old) {
+            out.print("\n**Error** Can't open " + backupPath);
+            return -1;
+        }
+        auto lock = old->lock();
+        if (!lock) {
+            out.print(inUseMessage(backupPath));
+            return -1;
+        }
+        locks->push_back(std::move(lock));
     }
     Replacement fresh;
     fresh.file = fs.createReplacement(noteBookPath, &fresh.path);
     Backup made = Backup::notBegun;
     if (fresh.file) {
-        made = linkBackup(fs, *noteBook, backupPath, noteBookPath);
+        // Locked before it takes the NoteBook file's name.
+        fresh.lock = fresh.file->lock();
+        made = linkBackup(fs, noteBook, backupPath, noteBookPath, backupExists);
         if (made == Backup::made)
             *replacement = std::move(fresh);
         else
             fresh.discard(fs);
     }
-    if (made == Backup::notBegun) made = copyBackup(fs, *noteBook, backupPath, noteBookPath);
+    if (made == Backup::notBegun)
+        made = copyBackup(fs, noteBook, backupPath, noteBookPath, backupExists, locks);
     if (made == Backup::cantCreate) {
         out.print("\n**Error** Can't open " + backupPath);
+        return -1;
+    }
+    if (made == Backup::inUse) {
+        out.print(inUseMessage(backupPath));
         return -1;
     }
     if (made != Backup::made) {
@@ -135,7 +159,6 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
         out.print("\n**Error** Can't make the backup " + backupPath);
         return -1;
     }
-    noteBook->close();
     return 0;
 }
 

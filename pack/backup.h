@@ -1,7 +1,9 @@
 // The backup that dvpack saves before it rewrites a NoteBook file.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "pack/hostfile.h"
 #include "pack/rebuild.h"
@@ -17,10 +19,19 @@ std::string backupPathFor(const std::string& noteBookPath);
 // True when the argument's own extension is ".BAK" in any case.
 bool hasBackupExtension(const std::string& noteBookPath);
 
-// Saves the NoteBook file's contents under the backup's name, durably, and only then puts
-// them in place of an old backup, so that it is replaced by a complete one or not at all; an
-// old backup that could not be opened for writing is not replaced. 0, or -1 after printing
-// one message; the NoteBook file is never written.
+// The one line printed when another run holds `path`.
+std::string inUseMessage(const std::string& path);
+
+// Locks held to the end of a run.
+using HeldLocks = std::vector<std::unique_ptr<FileLock>>;
+
+// Saves the contents of the NoteBook file, open as `noteBook`, under the backup's name,
+// durably, and only then puts them in place of an old backup, so that it is replaced by a
+// complete one or not at all; an old backup that could not be opened for writing is not
+// replaced. The backup's name is taken only by a run that holds the lock of the file it leads
+// to (the old backup, then the new one, kept in *locks), or only while no file has it: a
+// second run meanwhile stops with inUseMessage. 0, or -1 after printing one message; the
+// NoteBook file is never written.
 //
 // Where a new file can take the NoteBook file's place unnoticed (HostFs::createReplacement),
 // the NoteBook file itself becomes the backup, under a second name, and *replacement receives
@@ -28,6 +39,6 @@ bool hasBackupExtension(const std::string& noteBookPath);
 // copied into a new file that becomes the backup, *replacement is left empty, and the NoteBook
 // file is rebuilt in place.
 int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string& noteBookPath,
-                   Output& out, Replacement* replacement);
+                   HostFile& noteBook, Output& out, Replacement* replacement, HeldLocks* locks);
 
 }  // namespace pack

@@ -1,5 +1,10 @@
 #include "pack/dvpack.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -22,33 +27,191 @@ namespace {
 constexpr int STATUS_USAGE = 1;
 constexpr int STATUS_FAILED = 255;  // the failure value -1 as an exit code keeps
 
+constexpr std::string_view USAGE = "Usage: DVPACK.EXE <NoteBook-file>\n";
+constexpr std::string_view HELP =
+    "Saves a backup of the NoteBook file beside it, with the extension .BAK, then rebuilds\n"
+    "the file in compact form, keeping only what its root folder reaches. See man dvpack.\n";
+
 int exitStatus(int16_t status) { return status == 0 ? 0 : STATUS_FAILED; }
+
+// Remembers whether what was printed so far ends with a line end.
+class LineTracking final : public Output {
+  public:
+    explicit LineTracking(Output& inner) : inner_(inner) {}
+    void print(std::string_view text) override {
+        if (!text.empty()) atLineStart_ = text.back() == '\n';
+        inner_.print(text);
+    }
+    bool atLineStart() const { return atLineStart_; }
+
+  private:
+    Output& inner_;
+    bool atLineStart_ = true;
+};
+
+void printCantOpen(Output& out, const std::string& path) {
+    out.print("\n**Error** Can't open " + path);
+}
+
+// A NoteBook file whose rewrite never completed: rebuilt again from the backup where that is
+// still the very file the rewrite read, else left alone with word of what to restore.
+int16_t finishRewrite(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
+                      const std::array<uint8_t, HEADER_SIZE>& header, Output& out,
+                      const PackLimits& limits) {
+    MarkId read;
+    hasRewriteMark(header, &read);
+    auto backup =
+        fs.sameFile(backupPath, backupPath) ? fs.open(backupPath, OpenMode::read) : nullptr;
+    std::unique_ptr<FileLock> lock;
+    if (backup) {
+        lock = backup->lock();
+        if (!lock) {
+            out.print(inUseMessage(backupPath));
+            return -1;
+        }
+    }
+    if (!backup || markIdOf(backup->identity()) != read) {
+        out.print("\n**Error** " + noteBookPath + " is only partly rebuilt: restore it from " +
+                  backupPath);
+        return -1;
+    }
+    backup.reset();
+    return rebuildNoteBook(fs, noteBookPath, backupPath, out, {}, limits);
+}
+
+int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
+                     const PackLimits& limits) {
+    const std::string backupPath = backupPathFor(noteBookPath);
+    const auto ownBackup = [&] {
+        out.print("\n**Error** " + noteBookPath + " can't be its own backup " + backupPath);
+        return -1;
+    };
+    if (hasBackupExtension(noteBookPath)) return ownBackup();
+    auto noteBook = fs.open(noteBookPath, OpenMode::read);
+    if (!noteBook) {
+        printCantOpen(out, noteBookPath);
+        return -1;
+    }
+    // Held to the end: a second run meanwhile touches nothing.
+    const auto lock = noteBook->lock();
+    if (!lock) {
+        out.print(inUseMessage(noteBookPath));
+        return -1;
+    }
+    // Checked before anything is written: a read-only file, or one of another user's.
+    if (!fs.open(noteBookPath, OpenMode::write)) {
+        printCantOpen(out, noteBookPath);
+        return -1;
+    }
+    // A run stopped between its last two steps leaves the backup's name as a second name of the
+    // NoteBook file: it holds nothing of its own, and dropping it loses nothing.
+    if (fs.sameFile(noteBookPath, backupPath) && fs.hasOtherNames(backupPath))
+        fs.remove(backupPath);
+    // The backup would overwrite the very file it is to save.
+    if (fs.sameFile(noteBookPath, backupPath)) return ownBackup();
+    // A file that is no NoteBook is left as it is, and so is an old backup.
+    std::array<uint8_t, HEADER_SIZE> header;
+    switch (checkHeader(*noteBook, out, &header, true)) {
+        case HeaderCheck::noteBook:
+            break;
+        case HeaderCheck::rewriting:
+            return finishRewrite(fs, noteBookPath, backupPath, header, out, limits);
+        case HeaderCheck::failed:
+            return -1;
+    }
+    HeldLocks locks;
+    Replacement replacement;
+    const int16_t backedUp =
+        makeBackup(fs, backupPath, noteBookPath, *noteBook, out, &replacement, &locks);
+    if (backedUp != 0) return backedUp;
+    noteBook.reset();
+    return rebuildNoteBook(fs, noteBookPath, backupPath, out, std::move(replacement), limits);
+}
+
+int runCommand(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& limits) {
+    out.print("DVPACK " DVPACK_VERSION ", the NoteBook rebuild utility of the ZUN-14 package\n");
+    const std::string argument = argc == 2 ? argv[1] : "";
+    if (argument == "--help") {
+        out.print(std::string(USAGE) + std::string(HELP));
+        return 0;
+    }
+    if (argument == "--version") {
+        out.print("Version " DVPACK_VERSION "\n");
+        return 0;
+    }
+    if (argc != 2) {
+        out.print(USAGE);
+        return STATUS_USAGE;
+    }
+    // An option mistyped is no file name; ./-x names one.
+    if (argument.starts_with('-')) {
+        out.print("\n**Error** Unknown option " + argument + "\n" + std::string(USAGE));
+        return STATUS_USAGE;
+    }
+    return exitStatus(packNoteBook(argument, out, fs, limits));
+}
+
+// Written once before the handlers are set, then only read by them; plain arrays, so that
+// nothing frees them while a handler could still run.
+struct HandlerText {
+    std::array<char, 8192> text;
+    std::size_t size = 0;
+
+    void set(const std::string& s) {
+        size = std::min(s.size(), text.size());
+        std::copy_n(s.begin(), size, text.begin());
+    }
+    void writeOut() const {
+        [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, text.data(), size);
+    }
+};
+HandlerText interruptedText;
+HandlerText shrunkText;
+
+extern "C" void endInterrupted(int) {
+    removeTemporaryNames();
+    interruptedText.writeOut();
+    ::_exit(STATUS_FAILED);
+}
+
+extern "C" void endShrunk(int) {
+    removeTemporaryNames();
+    shrunkText.writeOut();
+    ::_exit(STATUS_FAILED);
+}
+
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
 int runDvpack(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& limits) {
-    out.print("DVPACK " DVPACK_VERSION ", the NoteBook rebuild utility of the ZUN-14 package\n");
-    if (argc != 2) {
-        out.print("Usage: DVPACK.EXE <NoteBook-file>\n");
-        return STATUS_USAGE;
-    }
-    const std::string noteBookPath = argv[1];
-    const std::string backupPath = backupPathFor(noteBookPath);
-    // A run stopped between its last two steps leaves the backup's name as a second name of the
-    // NoteBook file: it holds nothing of its own, and dropping it loses nothing.
-    if (!hasBackupExtension(noteBookPath) && fs.sameFile(noteBookPath, backupPath) &&
-        fs.hasOtherNames(backupPath))
-        fs.remove(backupPath);
-    // The backup would overwrite the very file it is to save.
-    if (hasBackupExtension(noteBookPath) || fs.sameFile(noteBookPath, backupPath)) {
-        out.print("\n**Error** " + noteBookPath + " can't be its own backup " + backupPath);
-        return STATUS_FAILED;
-    }
-    Replacement replacement;
-    const int16_t backedUp = makeBackup(fs, backupPath, noteBookPath, out, &replacement);
-    if (backedUp != 0) return exitStatus(backedUp);
-    return exitStatus(
-        rebuildNoteBook(fs, noteBookPath, backupPath, out, std::move(replacement), limits));
+    LineTracking tracked(out);
+    const int status = runCommand(argc, argv, tracked, fs, limits);
+    // The messages begin with a line end and have none of their own at the end.
+    if (!tracked.atLineStart()) out.print("\n");
+    return status;
+}
+
+SignalsEndTheRun::SignalsEndTheRun(const std::string& noteBookPath) {
+    std::fflush(stdout);
+    interruptedText.set("\n**Error** Interrupted\n");
+    shrunkText.set("\n**Error** " + noteBookPath + " is destroyed. I can't help you.\n");
+    struct sigaction action {};
+    sigfillset(&action.sa_mask);
+    action.sa_handler = endInterrupted;
+    for (const int signal : INTERRUPTS) ::sigaction(signal, &action, nullptr);
+    action.sa_handler = endShrunk;
+    ::sigaction(SIGBUS, &action, nullptr);
+    // A write past the file-size limit then fails as a write.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+SignalsEndTheRun::~SignalsEndTheRun() {
+    // The run is over: an interrupt now would only cut the exit short.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int signal : INTERRUPTS) sigaddset(&interrupts, signal);
+    ::sigprocmask(SIG_BLOCK, &interrupts, nullptr);
 }
 
 }  // namespace pack

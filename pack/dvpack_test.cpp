@@ -153,18 +153,30 @@ TEST_F(Dvpack, BackupKeepsTheNoteBooksPermissions) {
     EXPECT_EQ(fs::status(backup_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(Dvpack, HeaderFailuresLeaveTheBackupAndAnEmptyFile) {
+// A file that is no NoteBook is checked before anything is written: neither it nor an old
+// backup changes, however often it is tried.
+TEST_F(Dvpack, HeaderFailuresChangeNothing) {
+    auto version111 = sampleBook();
+    storeU16(&version111[80], 111);
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
         {std::vector<uint8_t>(85, ' '), "\n**Error** Can't read a header from file"},
+        {{}, "\n**Error** Can't read a header from file"},
         {text(std::string(200, 'x')), "\n**Error** Specifyed file isn't Dorvane NoteBook file"},
+        {version111, "\n**Error** Incorrected version of Dorvane NoteBook file"},
     };
+    const auto oldBackup = sampleBook();
     for (const auto& [contents, message] : cases) {
+        SCOPED_TRACE(message);
         writeBytes(book_, contents);
-        const auto r = run({book_.string()});
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.output, BANNER + message);
-        EXPECT_EQ(readBytes(backup_), contents);
-        EXPECT_TRUE(readBytes(book_).empty());
+        writeBytes(backup_, oldBackup);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto r = run({book_.string()});
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.output, BANNER + message + "\n");
+            EXPECT_EQ(readBytes(backup_), oldBackup);
+            EXPECT_EQ(readBytes(book_), contents);
+            EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+        }
     }
 }
 
@@ -176,7 +188,7 @@ TEST_F(Dvpack, RefusesToBeItsOwnBackupBeforeWritingAnything) {
         const auto r = run({p.string()});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.output, BANNER + "\n**Error** " + p.string() + " can't be its own backup " +
-                                (dir_ / name).replace_extension(".BAK").string());
+                                (dir_ / name).replace_extension(".BAK").string() + "\n");
         EXPECT_EQ(readBytes(p), original);
         fs::remove(p);
     }
@@ -187,7 +199,7 @@ TEST_F(Dvpack, RefusesToBeItsOwnBackupBeforeWritingAnything) {
     const auto r = run({book_.string()});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.output, BANNER + "\n**Error** " + book_.string() + " can't be its own backup " +
-                            backup_.string());
+                            backup_.string() + "\n");
     EXPECT_EQ(readBytes(book_), original);
 }
 
@@ -208,7 +220,7 @@ TEST_F(Dvpack, BackupThatIsASecondNameOfTheNoteBookIsReplaced) {
 TEST_F(Dvpack, MissingNoteBookChangesNothing) {
     const auto r = run({book_.string()});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.output, BANNER + "\n**Error** Can't open " + book_.string());
+    EXPECT_EQ(r.output, BANNER + "\n**Error** Can't open " + book_.string() + "\n");
     EXPECT_TRUE(files().empty());
     fs::create_directory(book_);
     EXPECT_EQ(run({book_.string()}).status, 255);
@@ -243,8 +255,9 @@ TEST_F(Dvpack, BackupFailuresTouchNeitherFile) {
          "\n**Error** Can't open " + backup,
          false,
          true},
-        {"read fails at once", {Fault::Op::read, book, 0}, cantMake, false, false},
-        {"read fails half way", {Fault::Op::read, book, 1000}, cantMake, false, false},
+        // The header is read first, to check it.
+        {"read fails at once", {Fault::Op::read, book, 86}, cantMake, false, false},
+        {"read fails half way", {Fault::Op::read, book, 86 + 1000}, cantMake, false, false},
         {"disk full at once", {Fault::Op::write, backup, 0}, cantMake, false, false},
         {"disk full half way", {Fault::Op::write, backup, 1500}, cantMake, false, false},
         {"sync fails", {Fault::Op::sync, backup}, cantMake, false, false},
@@ -262,7 +275,7 @@ TEST_F(Dvpack, BackupFailuresTouchNeitherFile) {
             writeBytes(backup_, oldBackup);
             const auto r = runWithFault(c.fault, replacing);
             EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.output, BANNER + c.message);
+            EXPECT_EQ(r.output, BANNER + c.message + "\n");
             EXPECT_EQ(readBytes(book_), original);
             EXPECT_EQ(readBytes(backup_), c.newBackupInPlace ? original : oldBackup);
             EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
@@ -386,7 +399,7 @@ TEST_F(Dvpack, DirectoryInPlaceOfTheBackupStaysAndNothingIsWritten) {
     writeBytes(backup_ / "inside", text("kept"));
     const auto r = run({book_.string()});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.output, BANNER + "\n**Error** Can't open " + backup_.string());
+    EXPECT_EQ(r.output, BANNER + "\n**Error** Can't open " + backup_.string() + "\n");
     EXPECT_EQ(readBytes(book_), original);
     EXPECT_TRUE(fs::is_directory(backup_));
     EXPECT_EQ(readBytes(backup_ / "inside"), text("kept"));
@@ -404,17 +417,20 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
         Fault fault;
         std::string message;
         bool bookUnchanged;
+        bool complete = false;  // the rebuilt file is whole though its closing failed
+        // The mark itself was cut short: the next run says which file to restore.
+        bool restore = false;
     };
     const Case cases[] = {
         {"backup not readable again",
          {Fault::Op::read, backup, 10},
          "\n**Error** Can't read a header from file",
-         false},
+         true},
         {"NoteBook not writable",
          {Fault::Op::openForUpdate, book},
          "\n**Error** Can't open " + book,
          true},
-        {"disk full in the header", {Fault::Op::write, book, 40}, header, false},
+        {"disk full in the header", {Fault::Op::write, book, 40}, header, false, false, true},
         {"disk full in the tree", {Fault::Op::write, book, 1000}, destroyed, false},
         {"disk full at the header rewrite",
          {Fault::Op::write, book, 86 + rebuiltSize - 86 - 1},
@@ -426,8 +442,14 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
          false},
         {"the device refuses the rebuilt file", {Fault::Op::writeback, book}, header, false},
         {"cutting the rebuilt file fails", {Fault::Op::truncate, book}, header, false},
-        {"close of the rebuilt file fails", {Fault::Op::close, book}, header, false},
+        {"close of the rebuilt file fails", {Fault::Op::close, book}, header, false, true},
     };
+    std::vector<uint8_t> rebuilt;
+    {
+        writeBytes(book_, original);
+        ASSERT_EQ(run({book}).status, 0);
+        rebuilt = readBytes(book_);
+    }
     for (const bool replacing : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (replacing ? ", replacing" : ", in place"));
@@ -435,12 +457,31 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
             fs::remove(backup_);
             const auto r = runWithFault(c.fault, replacing);
             EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.output, BANNER + c.message);
+            EXPECT_EQ(r.output, BANNER + c.message + "\n");
             EXPECT_EQ(readBytes(backup_), original);
+            const auto left = readBytes(book_);
             if (c.bookUnchanged) {
-                EXPECT_EQ(readBytes(book_), original);
+                EXPECT_EQ(left, original);
+            } else if (!c.complete) {
+                // Whatever is left is no NoteBook until a rewrite completes.
+                ASSERT_GE(left.size(), 1u);
+                EXPECT_EQ(left[0], 'D') << "the mark";
             }
             EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+            // The natural next step: run again. The former contents stay in the backup.
+            if (c.restore) {
+                const auto told = run({book});
+                EXPECT_EQ(told.output, BANNER + "\n**Error** " + book +
+                                           " is only partly rebuilt: restore it from " + backup +
+                                           "\n");
+                EXPECT_EQ(told.status, 255);
+                EXPECT_EQ(readBytes(backup_), original);
+                fs::copy_file(backup_, book_, fs::copy_options::overwrite_existing);
+            }
+            const auto again = run({book});
+            EXPECT_EQ(again.status, 0) << again.output;
+            EXPECT_EQ(readBytes(book_), rebuilt);
+            EXPECT_EQ(readBytes(backup_), c.complete ? rebuilt : original);
         }
     }
 }

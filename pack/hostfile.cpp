@@ -1,6 +1,8 @@
 #include "pack/hostfile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,7 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace pack {
@@ -28,6 +35,20 @@ std::unique_ptr<HostFile> HostFs::createReplacement(const std::string&, std::str
 }
 
 int HostFs::linkTemp(const std::string&, const std::string&, std::string*) { return -1; }
+
+int HostFs::renameNoReplace(const std::string& from, const std::string& to) {
+    return sameFile(to, to) ? 1 : rename(from, to);
+}
+
+namespace {
+
+class NoLock final : public FileLock {};
+
+}  // namespace
+
+std::unique_ptr<FileLock> HostFile::lock() { return std::make_unique<NoLock>(); }
+
+int HostFile::name(const std::string&, std::string*) { return 0; }
 
 bool HostFs::hasOtherNames(const std::string&) { return false; }
 
@@ -50,6 +71,74 @@ long long HostFile::copyTo(HostFile& target, int64_t offset, std::size_t size) {
 
 namespace {
 
+// The temporary names that exist at the moment, for a signal handler to delete: plain memory
+// that it can read at any moment, a slot's path written before the slot is marked used. The
+// only state of the file layer kept outside its objects, since a handler can reach no other.
+struct TempName {
+    volatile std::sig_atomic_t used = 0;
+    char path[PATH_MAX] = {};
+};
+std::array<TempName, 8> tempNames;
+
+void rememberTempName(const std::string& path) {
+    for (TempName& slot : tempNames) {
+        if (slot.used || path.size() >= sizeof slot.path) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        slot.used = 1;
+        return;
+    }
+}
+
+void forgetTempName(const std::string& path) {
+    for (TempName& slot : tempNames)
+        if (slot.used && path == slot.path) slot.used = 0;
+}
+
+// Tries `make` on short random names in `directory` until one is free: 0 with *made set, or
+// -1. `make` returns 0, or -1 with errno set; EEXIST tries another name.
+int makeUniqueName(const std::string& directory, std::string* made,
+                   const std::function<int(const std::string&)>& make) {
+    static constexpr char LETTERS[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::array<unsigned char, 6> random;
+        if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
+            return -1;
+        std::string name = directory + "/DVPACK.";
+        for (const unsigned char r : random) name += LETTERS[r % (sizeof LETTERS - 1)];
+        // Remembered before it exists, so that no moment finds it made and unknown.
+        rememberTempName(name);
+        if (make(name) == 0) {
+            *made = name;
+            return 0;
+        }
+        const int error = errno;
+        forgetTempName(name);
+        if (error != EEXIST) return -1;
+    }
+    return -1;
+}
+
+std::string directoryOf(const std::string& hostName) {
+    const auto slash = hostName.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return hostName.substr(0, slash);
+}
+
+// Holds a second descriptor of the locked file, so that the lock outlives closing the first.
+class DescriptorLock final : public FileLock {
+  public:
+    explicit DescriptorLock(int fd) : fd_(fd) {}
+    ~DescriptorLock() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+  private:
+    int fd_;
+};
+
 class MappedView final : public FileView {
   public:
     MappedView(void* at, std::size_t size) : at_(at), size_(size) {}
@@ -66,7 +155,7 @@ class MappedView final : public FileView {
 
 class PosixFile final : public HostFile {
   public:
-    explicit PosixFile(int fd) : fd_(fd) {}
+    explicit PosixFile(int fd, bool unnamed = false) : fd_(fd), unnamed_(unnamed) {}
     ~PosixFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -137,7 +226,10 @@ class PosixFile final : public HostFile {
         }
         if (offset >= viewedSize_) return std::make_unique<MappedView>(nullptr, 0);
         const auto length = static_cast<std::size_t>(std::min<int64_t>(size, viewedSize_ - offset));
-        void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, offset);
+        // All of it will be read, in whatever order: mapped in at once, the file is read from
+        // the disk in its own order and in large pieces, rather than page by page as the
+        // rebuild touches it.
+        void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, offset);
         if (at == MAP_FAILED) return nullptr;
         return std::make_unique<MappedView>(at, length);
     }
@@ -168,6 +260,34 @@ class PosixFile final : public HostFile {
         const int fd = fd_;
         fd_ = -1;
         return fd >= 0 && ::close(fd) == 0 ? 0 : -1;
+    }
+
+    std::unique_ptr<FileLock> lock() override {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK ? nullptr : std::make_unique<DescriptorLock>(-1);
+        return std::make_unique<DescriptorLock>(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    }
+
+    FileIdentity identity() override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return {};
+        return {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_ino),
+                static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                    static_cast<uint64_t>(st.st_mtim.tv_nsec)};
+    }
+
+    int name(const std::string& near, std::string* tempPath) override {
+        if (!unnamed_) return 0;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        const int rc = makeUniqueName(directoryOf(hostPath(near)), tempPath, [&](auto& name) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return 0;
+            if (errno == EEXIST) return -1;
+            // Without /proc: the same by the descriptor, which needs more privilege.
+            return ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        });
+        if (rc == 0) unnamed_ = false;
+        return rc;
     }
 
   private:
@@ -207,15 +327,23 @@ class PosixFile final : public HostFile {
     }
 
     int fd_;
+    bool unnamed_;
     bool kernelCopy_ = true;
     int64_t viewedSize_ = -1;
 };
 
-std::string directoryOf(const std::string& hostName) {
-    const auto slash = hostName.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return hostName.substr(0, slash);
+// A new file in `directory`, private to its owner: without a name where the file system offers
+// that, else under a unique one in *name. -1 on failure.
+int createNew(const std::string& directory, std::string* name) {
+    name->clear();
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    int made = -1;
+    makeUniqueName(directory, name, [&](const std::string& candidate) {
+        made = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return made >= 0 ? 0 : -1;
+    });
+    return made;
 }
 
 class PosixFs final : public HostFs {
@@ -224,10 +352,13 @@ class PosixFs final : public HostFs {
         const int flags = mode == OpenMode::read    ? O_RDONLY
                           : mode == OpenMode::write ? O_WRONLY
                                                     : O_RDWR | O_CREAT;
-        const int fd = ::open(hostPath(path).c_str(), flags | O_CLOEXEC, 0666);
+        // Without waiting: a FIFO would block until someone opens its other end.
+        const int fd = ::open(hostPath(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd < 0) return nullptr;
         struct stat st;
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        // Root may write anything, but a file its owner made read-only is kept so here too.
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            (mode != OpenMode::read && (st.st_mode & S_IWUSR) == 0)) {
             ::close(fd);
             return nullptr;
         }
@@ -236,15 +367,11 @@ class PosixFs final : public HostFs {
 
     std::unique_ptr<HostFile> createTemp(const std::string& near, const std::string& like,
                                          std::string* tempPath) override {
-        std::string name = hostPath(near) + ".XXXXXX";
-        std::vector<char> buffer(name.begin(), name.end());
-        buffer.push_back('\0');
-        const int fd = ::mkstemp(buffer.data());
+        const int fd = createNew(directoryOf(hostPath(near)), tempPath);
         if (fd < 0) return nullptr;
         struct stat st;
         if (::stat(hostPath(like).c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-        *tempPath = buffer.data();
-        return std::make_unique<PosixFile>(fd);
+        return std::make_unique<PosixFile>(fd, tempPath->empty());
     }
 
     std::unique_ptr<HostFile> createReplacement(const std::string& path,
@@ -260,8 +387,8 @@ class PosixFs final : public HostFs {
         ::close(probe);
         const ssize_t attributes = ::llistxattr(host.c_str(), nullptr, 0);
         if (attributes > 0 || (attributes < 0 && errno != ENOTSUP)) return nullptr;
-        std::string name = host + ".XXXXXX";
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        std::string name;
+        const int fd = createNew(directoryOf(host), &name);
         if (fd < 0) return nullptr;
         struct stat made;
         // The group first: changing it can clear the mode's set-id bits. Then room for as much
@@ -275,33 +402,37 @@ class PosixFs final : public HostFs {
             (st.st_size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size) == 0);
         if (!alike) {
             ::close(fd);
-            ::unlink(name.c_str());
+            if (!name.empty()) remove(name);
             return nullptr;
         }
         *tempPath = name;
-        return std::make_unique<PosixFile>(fd);
+        return std::make_unique<PosixFile>(fd, name.empty());
     }
 
     int linkTemp(const std::string& path, const std::string& near, std::string* tempPath) override {
-        static constexpr char LETTERS[] =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::array<unsigned char, 6> random;
-            if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
-                return -1;
-            std::string name = hostPath(near) + ".";
-            for (const unsigned char r : random) name += LETTERS[r % (sizeof LETTERS - 1)];
-            if (::link(hostPath(path).c_str(), name.c_str()) == 0) {
-                *tempPath = name;
-                return 0;
-            }
-            if (errno != EEXIST) return -1;
-        }
-        return -1;
+        const std::string from = hostPath(path);
+        return makeUniqueName(directoryOf(hostPath(near)), tempPath,
+                              [&](auto& name) { return ::link(from.c_str(), name.c_str()); });
     }
 
     int rename(const std::string& from, const std::string& to) override {
-        return ::rename(hostPath(from).c_str(), hostPath(to).c_str()) == 0 ? 0 : -1;
+        if (::rename(hostPath(from).c_str(), hostPath(to).c_str()) != 0) return -1;
+        forgetTempName(hostPath(from));
+        return 0;
+    }
+
+    int renameNoReplace(const std::string& from, const std::string& to) override {
+        const std::string f = hostPath(from), t = hostPath(to);
+        if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) {
+            forgetTempName(f);
+            return 0;
+        }
+        if (errno == EEXIST) return 1;
+        if (errno != EINVAL && errno != ENOSYS) return -1;
+        // A file system that cannot: the same, with a moment in between.
+        struct stat st;
+        if (::lstat(t.c_str(), &st) == 0) return 1;
+        return rename(from, to);
     }
 
     int syncDirectoryOf(const std::string& path) override {
@@ -314,7 +445,9 @@ class PosixFs final : public HostFs {
     }
 
     int remove(const std::string& path) override {
-        return ::unlink(hostPath(path).c_str()) == 0 ? 0 : -1;
+        const int rc = ::unlink(hostPath(path).c_str()) == 0 ? 0 : -1;
+        forgetTempName(hostPath(path));
+        return rc;
     }
 
     bool hasOtherNames(const std::string& path) override {
@@ -332,5 +465,10 @@ class PosixFs final : public HostFs {
 }  // namespace
 
 std::unique_ptr<HostFs> makePosixFs() { return std::make_unique<PosixFs>(); }
+
+void removeTemporaryNames() {
+    for (TempName& slot : tempNames)
+        if (slot.used) ::unlink(slot.path);
+}
 
 }  // namespace pack

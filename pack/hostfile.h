@@ -24,6 +24,20 @@ struct ConstBuffer {
     std::size_t size;
 };
 
+// An exclusive lock on a file, held while this object lives.
+class FileLock {
+  public:
+    virtual ~FileLock() = default;
+};
+
+// What tells one state of a file from another: it is the same file, unchanged, while these
+// stay the same. All zero when unknown.
+struct FileIdentity {
+    uint64_t size = 0;
+    uint64_t inode = 0;
+    uint64_t modified = 0;  // nanoseconds
+};
+
 class HostFile {
   public:
     virtual ~HostFile() = default;  // closes, ignoring the result: call close() to see it
@@ -53,8 +67,19 @@ class HostFile {
     virtual int startWriteback() { return 0; }
     // Closes the file: 0, or -1 when data written earlier could not be stored.
     virtual int close() = 0;
+    // Takes an exclusive lock on the file, whichever name or descriptor another process uses,
+    // without waiting; the returned object holds it, also after close(). Null when another
+    // holds a lock on it. Where the host has no locks the object holds nothing.
+    virtual std::unique_ptr<FileLock> lock();
+    virtual FileIdentity identity() { return {}; }
+    // Gives a file made by HostFs::createTemp or createReplacement that has no name yet a
+    // unique one in the directory of `near`, into *tempPath: 0 or -1. A file with a name keeps
+    // it: 0.
+    virtual int name(const std::string& near, std::string* tempPath);
 };
 
+// Only regular files are opened, and never with a wait (a FIFO, a device): anything else is
+// refused. A file without its owner's write bit is not opened for writing, even by root.
 enum class OpenMode {
     read,    // existing file, reading only ("rb")
     update,  // reading and writing, created when missing, contents kept
@@ -66,21 +91,25 @@ class HostFs {
     virtual ~HostFs() = default;
     // Null when the file cannot be opened in that mode (a directory is never opened).
     virtual std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) = 0;
-    // Creates a new, empty file with a unique name in the directory of `near`, readable and
-    // writable like `like` (or private when `like` cannot be examined); null on failure.
-    // *tempPath receives the new file's path.
+    // Creates a new, empty file in the directory of `near`, readable and writable like `like`
+    // (or private when `like` cannot be examined); null on failure. Where the host offers it
+    // the file has no name until HostFile::name gives it one (*tempPath empty), so that nothing
+    // of it outlives the process; else *tempPath receives its unique name.
     virtual std::unique_ptr<HostFile> createTemp(const std::string& near, const std::string& like,
                                                  std::string* tempPath) = 0;
     // A new, empty file beside `path` that can take its place without anyone noticing: `path`
     // is a plain file with one name, writable, without extended attributes (access lists,
     // labels), and the new file has its mode, owner and group and room for as many bytes.
-    // Null when that cannot be had; *tempPath receives the new file's path.
+    // Null when that cannot be had; named as by createTemp.
     virtual std::unique_ptr<HostFile> createReplacement(const std::string& path,
                                                         std::string* tempPath);
     // Gives the file `path` one more name, a unique one in the directory of `near`: 0 or -1.
     virtual int linkTemp(const std::string& path, const std::string& near, std::string* tempPath);
     // Atomically replaces `to` by `from`: 0 or -1.
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    // Gives `from` the name `to` only if no file has it: 0, 1 when `to` exists, -1 on another
+    // failure. Atomic where the host allows it.
+    virtual int renameNoReplace(const std::string& from, const std::string& to);
     // Makes the directory entry of `path` durable (the directory holding it): 0 or -1.
     virtual int syncDirectoryOf(const std::string& path) = 0;
     // Deletes the file: 0 or -1.
@@ -91,8 +120,13 @@ class HostFs {
     virtual bool hasOtherNames(const std::string& path);
 };
 
-// The host's file system through POSIX calls.
+// The host's file system through POSIX calls. Its temporary names are short, so that any name
+// the host accepts for a NoteBook file leaves room for them.
 std::unique_ptr<HostFs> makePosixFs();
+
+// Deletes every temporary name that makePosixFs's file systems made and have not yet renamed or
+// deleted. Safe in a signal handler.
+void removeTemporaryNames();
 
 // A DOS path as the host spells it: backslashes become slashes.
 std::string hostPath(const std::string& path);

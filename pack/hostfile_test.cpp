@@ -2,11 +2,13 @@
 #include "pack/hostfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
+#include "pack/testing/files.h"
 #include "pack/testing/memfile.h"
 
 namespace pack {
@@ -194,19 +196,83 @@ TEST(HostFs, PathsAndTemporaryFiles) {
     }
     EXPECT_EQ(fs::file_size(dir + "/book"), 1u) << "contents kept, not truncated";
     fs::permissions(dir + "/book", fs::perms::owner_read | fs::perms::group_read);
+    const auto entries = [&] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+        return n;
+    };
     std::string temp;
     auto file = posix->createTemp(dir + "/book.BAK", dir + "/book", &temp);
     ASSERT_TRUE(file);
+    EXPECT_EQ(file->writeAt(0, "new", 3), 3);
+    // Unnamed until complete where the file system offers that: nothing to leave behind.
+    EXPECT_EQ(entries(), temp.empty() ? 1u : 2u);
+    ASSERT_EQ(file->name(dir + "/book.BAK", &temp), 0);
+    EXPECT_EQ(entries(), 2u);
     EXPECT_EQ(fs::path(temp).parent_path(), fs::path(dir));
+    EXPECT_LT(fs::path(temp).filename().string().size(), 16u) << "short, whatever the name";
     EXPECT_EQ(fs::status(temp).permissions(), fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(file->close(), 0);
-    EXPECT_EQ(posix->rename(temp, dir + "/book.BAK"), 0);
+    EXPECT_EQ(posix->renameNoReplace(temp, dir + "/book"), 1) << "an existing name is kept";
+    EXPECT_EQ(posix->renameNoReplace(temp, dir + "/book.BAK"), 0);
+    EXPECT_EQ(readBytes(dir + "/book.BAK"), (std::vector<uint8_t>{'n', 'e', 'w'}));
     EXPECT_EQ(posix->syncDirectoryOf(dir + "/book.BAK"), 0);
     EXPECT_FALSE(posix->sameFile(dir + "/book", dir + "/book.BAK"));
     fs::create_symlink(dir + "/book", dir + "/link");
     EXPECT_TRUE(posix->sameFile(dir + "/book", dir + "/link"));
     EXPECT_EQ(posix->remove(dir + "/link"), 0);
     EXPECT_EQ(posix->remove(dir + "/link"), -1);
+    fs::remove_all(dir);
+}
+
+// Only plain files are opened, none with a wait, and none for writing without its owner's write
+// bit, whoever runs this.
+TEST(HostFs, OpensOnlyPlainFilesAndHonoursTheOwnersWriteBit) {
+    char name[] = "/tmp/dvpack-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    auto posix = makePosixFs();
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0666), 0);
+    fs::create_symlink("/dev/zero", dir + "/zero");
+    writeBytes(dir + "/ro", {1, 2, 3});
+    fs::permissions(dir + "/ro", fs::perms::owner_read | fs::perms::group_read);
+    const std::pair<const char*, OpenMode> refused[] = {
+        {"/fifo", OpenMode::read}, {"/fifo", OpenMode::write}, {"/fifo", OpenMode::update},
+        {"/zero", OpenMode::read}, {"/zero", OpenMode::write}, {"/ro", OpenMode::write},
+        {"/ro", OpenMode::update},
+    };
+    for (const auto& [file, mode] : refused)
+        EXPECT_EQ(posix->open(dir + file, mode), nullptr) << file << " " << static_cast<int>(mode);
+    EXPECT_NE(posix->open(dir + "/ro", OpenMode::read), nullptr);
+    fs::remove_all(dir);
+}
+
+// A lock excludes every other descriptor of the file, and lasts as long as its holder.
+TEST(HostFs, LocksExcludeOtherDescriptorsUntilReleased) {
+    char name[] = "/tmp/dvpack-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    auto posix = makePosixFs();
+    writeBytes(dir + "/book", {1, 2, 3});
+    fs::create_hard_link(dir + "/book", dir + "/other");
+    auto first = posix->open(dir + "/book", OpenMode::read);
+    auto second = posix->open(dir + "/other", OpenMode::read);
+    ASSERT_TRUE(first && second);
+    auto held = first->lock();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(second->lock(), nullptr) << "another name of the same file";
+    EXPECT_EQ(first->close(), 0);
+    EXPECT_EQ(second->lock(), nullptr) << "held after the file was closed";
+    held.reset();
+    EXPECT_NE(second->lock(), nullptr);
+    const FileIdentity before = second->identity();
+    EXPECT_EQ(before.size, 3u);
+    auto writer = posix->open(dir + "/book", OpenMode::write);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->writeAt(3, "x", 1), 1);
+    const FileIdentity after = second->identity();
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.size, 4u);
     fs::remove_all(dir);
 }
 

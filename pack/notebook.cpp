@@ -18,6 +18,38 @@ bool hasNoteBookSignature(std::span<const uint8_t, HEADER_SIZE> header) {
     return std::equal(s.begin(), s.end(), header.begin());
 }
 
+namespace {
+
+constexpr std::string_view MARK_TEXT = "DVPACK rebuild under way";
+
+}  // namespace
+
+std::array<uint8_t, HEADER_SIZE> markedHeader(std::span<const uint8_t, HEADER_SIZE> header,
+                                              const MarkId& backup) {
+    static_assert(MARK_TEXT.size() + MARK_ID_SIZE < MARK_SWITCH_AT);
+    std::array<uint8_t, HEADER_SIZE> marked;
+    std::copy(header.begin(), header.end(), marked.begin());
+    std::fill_n(marked.begin(), SIGNATURE_SIZE, ' ');
+    std::copy(MARK_TEXT.begin(), MARK_TEXT.end(), marked.begin());
+    std::copy(backup.begin(), backup.end(), marked.begin() + MARK_TEXT.size());
+    marked[MARK_SWITCH_AT] = MARK_SWITCH;
+    return marked;
+}
+
+bool hasRewriteMark(std::span<const uint8_t, HEADER_SIZE> header, MarkId* backup) {
+    backup->fill(0);
+    bool whole = header[MARK_SWITCH_AT] == MARK_SWITCH;
+    for (std::size_t i = 0; i < MARK_TEXT.size(); ++i) {
+        if (header[i] == MARK_TEXT[i]) continue;
+        if (header[i] != ' ' && header[i] != 0) return false;
+        whole = false;
+    }
+    // Without the switch, only the start of a marked header written over a file.
+    if (header[MARK_SWITCH_AT] != MARK_SWITCH && header[0] != MARK_TEXT[0]) return false;
+    if (whole) std::copy_n(header.begin() + MARK_TEXT.size(), MARK_ID_SIZE, backup->begin());
+    return true;
+}
+
 FolderEntry makeEntry(uint8_t flags, std::string_view name, int32_t offset) {
     FolderEntry e{};
     e.flags = flags;
@@ -232,6 +264,98 @@ std::vector<uint8_t> generateNoteBook(const GenerateOptions& options) {
     Generator generator(image, options);
     image.setRoot(generator.folder(options.records, 0));
     return image.take();
+}
+
+namespace {
+
+// The tree of a fragmented NoteBook, its nodes numbered as they are made.
+class Fragmenter {
+  public:
+    explicit Fragmenter(const FragmentedOptions& options)
+        : options_(options), state_(options.seed | 1) {}
+
+    std::vector<uint8_t> make() {
+        makeFolder(0, NONE);
+        // A random order of placement, each node at the next free place.
+        std::vector<std::size_t> order(nodes_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[next() % i]);
+        NoteBookImage image;
+        std::array<uint8_t, RECORD_SIZE> data;
+        for (const std::size_t n : order) {
+            if (next() % 50 == 0) image.addDeadSpace(1 + next() % 64);
+            if (nodes_[n].folder) {
+                nodes_[n].offset = image.addFolder();
+            } else {
+                for (auto& b : data) b = static_cast<uint8_t>(next());
+                nodes_[n].offset = image.addRecord(data);
+            }
+        }
+        for (const Node& node : nodes_) {
+            if (!node.folder) continue;
+            std::size_t slot = 0;
+            if (node.parent != NONE)
+                image.setEntry(
+                    node.offset, slot++,
+                    makeEntry(ENTRY_USED | ENTRY_FOLDER, "..", nodes_[node.parent].offset));
+            for (const std::size_t c : node.children) {
+                const Node& child = nodes_[c];
+                image.setEntry(node.offset, slot++,
+                               child.folder
+                                   ? makeEntry(ENTRY_USED | ENTRY_FOLDER, "Folder", child.offset)
+                                   : makeEntry(ENTRY_USED, "Entry", child.offset));
+            }
+        }
+        image.setRoot(nodes_[0].offset);
+        return image.take();
+    }
+
+  private:
+    static constexpr std::size_t NONE = SIZE_MAX;
+    static constexpr std::size_t SUB_FOLDERS = 4;
+
+    struct Node {
+        bool folder;
+        std::size_t parent;
+        std::vector<std::size_t> children;  // in slot order
+        int32_t offset = 0;
+    };
+
+    std::size_t makeFolder(std::size_t level, std::size_t parent) {
+        const std::size_t at = nodes_.size();
+        nodes_.push_back({true, parent, {}});
+        const bool deepest = level == options_.levels;
+        const std::size_t records = deepest ? 32 + next() % 3 : 31 + next() % 2;
+        std::vector<std::size_t> children;
+        for (std::size_t r = 0; r < records; ++r) {
+            children.push_back(nodes_.size());
+            nodes_.push_back({false, at, {}});
+        }
+        if (!deepest)
+            for (std::size_t f = 0; f < SUB_FOLDERS; ++f)
+                children.insert(
+                    children.begin() + static_cast<std::ptrdiff_t>(next() % (children.size() + 1)),
+                    makeFolder(level + 1, at));
+        nodes_[at].children = std::move(children);
+        return at;
+    }
+
+    uint32_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+
+    const FragmentedOptions& options_;
+    uint32_t state_;
+    std::vector<Node> nodes_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> generateFragmentedNoteBook(const FragmentedOptions& options) {
+    return Fragmenter(options).make();
 }
 
 }  // namespace pack

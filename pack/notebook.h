@@ -76,6 +76,27 @@ inline bool isParentLink(const FolderEntry& e) {
 
 FolderEntry makeEntry(uint8_t flags, std::string_view name, int32_t offset);
 
+// ---- The mark of a rewrite under way ----
+//
+// While dvpack rewrites a file, its header carries a mark in place of the signature, so that
+// a file holding part of a tree never passes for a NoteBook. The marked header is written
+// whole, in one write, before anything else; byte 49, the signature's NUL, holds MARK_SWITCH
+// until the last write of a complete rewrite puts the signature back. Bytes 0 to 23 hold a text
+// for whoever looks at the file, bytes 24 to 47 name the backup being read (MARK_ID_SIZE bytes
+// of the writer's choosing); the bytes after the signature stay as read.
+inline constexpr std::size_t MARK_ID_SIZE = 24;
+inline constexpr std::size_t MARK_SWITCH_AT = SIGNATURE_SIZE - 1;
+inline constexpr uint8_t MARK_SWITCH = '*';
+using MarkId = std::array<uint8_t, MARK_ID_SIZE>;
+
+// The header with the mark in place of its signature.
+std::array<uint8_t, HEADER_SIZE> markedHeader(std::span<const uint8_t, HEADER_SIZE> header,
+                                              const MarkId& backup);
+// True when the header carries the mark, whole or in part: a write of it or of the signature
+// after it that was cut short leaves part of its text beside spaces (or zeros, in a new file).
+// *backup receives the bytes that name the backup when the whole mark is there, else zeros.
+bool hasRewriteMark(std::span<const uint8_t, HEADER_SIZE> header, MarkId* backup);
+
 // ---- Building NoteBook images in memory (tests, benchmarks, demo files) ----
 
 // Appends blocks and records to a growing image; offsets are handed out as things are placed,
@@ -140,5 +161,15 @@ struct GenerateOptions {
     uint32_t seed = 1;  // record contents
 };
 std::vector<uint8_t> generateNoteBook(const GenerateOptions& options);
+
+// A NoteBook as an old, much-edited one looks: `levels` levels of folders below the root, each
+// folder but the root starting with its parent link, holding 32 to 34 records if it is of the
+// deepest level, else 4 sub-folders and 31 or 32 records; every block and record at a random
+// place of the file, 2% of them behind a few dead bytes. 7 levels make about 200 MB.
+struct FragmentedOptions {
+    std::size_t levels = 7;
+    uint32_t seed = 1;
+};
+std::vector<uint8_t> generateFragmentedNoteBook(const FragmentedOptions& options);
 
 }  // namespace pack

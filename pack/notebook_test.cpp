@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace pack {
 namespace {
@@ -133,6 +134,45 @@ TEST(NoteBookLayout, RefusesAnOverfullFolder) {
     TreeFolder root;
     for (int i = 0; i < 38; ++i) root.items.push_back(TreeItem::record("r", {}));
     EXPECT_THROW(layOutNoteBook(root), std::invalid_argument);
+}
+
+// The fragmented layout: the tree it promises, with blocks and records in no order.
+TEST(NoteBookFragmented, HoldsTheTreeItSaysInNoOrder) {
+    const auto image = generateFragmentedNoteBook({2, 7});
+    std::size_t folders = 0, records = 0, backwards = 0;
+    int32_t last = 0;
+    std::function<void(int32_t, std::size_t, int32_t)> walk = [&](int32_t at, std::size_t level,
+                                                                  int32_t parent) {
+        ++folders;
+        std::size_t subs = 0, here = 0;
+        for (std::size_t slot = 0; slot < FOLDER_ENTRIES; ++slot) {
+            FolderEntry e;
+            std::memcpy(&e, &image.at(at + slot * ENTRY_SIZE), ENTRY_SIZE);
+            if ((e.flags & ENTRY_USED) == 0) break;
+            const int32_t offset = loadI32(e.offset.data());
+            if (isParentLink(e)) {
+                EXPECT_EQ(slot, 0u);
+                EXPECT_EQ(offset, parent);
+                continue;
+            }
+            if (offset < last) ++backwards;
+            last = offset;
+            if (e.flags & ENTRY_FOLDER) {
+                ++subs;
+                walk(offset, level + 1, at);
+            } else {
+                ++here;
+                ASSERT_LE(static_cast<std::size_t>(offset) + RECORD_SIZE, image.size());
+            }
+        }
+        records += here;
+        EXPECT_EQ(subs, level == 2 ? 0u : 4u);
+        EXPECT_GE(here, level == 2 ? 32u : 31u);
+        EXPECT_LE(here, level == 2 ? 34u : 32u);
+    };
+    walk(loadI32(&image[82]), 0, 0);
+    EXPECT_EQ(folders, 21u);
+    EXPECT_GT(backwards, records / 4) << "placed in no order";
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ struct Piece {
     std::size_t size = 0;
 };
 
-// Random-access reads through a few cached windows: folder blocks stay cached while the
-// records they lead to stream past. Pieces handed out stay valid until release(): a window
-// used since then is let go only after the hook has been called to write them out.
+// Random-access reads of the whole file in one view, or else through a few cached windows:
+// folder blocks stay cached while the records they lead to stream past. Pieces handed out stay
+// valid until release(): a window used since then is let go only after the hook has been called to
+// write them out.
 class SourceReader {
   public:
     explicit SourceReader(HostFile& file) : file_(file) {}
@@ -96,6 +97,8 @@ class SourceReader {
     };
 
     Window* windowFor(int64_t offset) {
+        if (!triedWhole_) viewWhole();
+        if (whole_.view) return &whole_;
         const int64_t start = offset - offset % static_cast<int64_t>(WINDOW_SIZE);
         ++clock_;
         if (recent_ && recent_->start == start) {
@@ -135,7 +138,25 @@ class SourceReader {
         return victim;
     }
 
+    // The whole file in one view, where the host gives one: where the records lie then costs
+    // nothing, and no window is ever let go, so the pieces handed out stay valid to the end.
+    void viewWhole() {
+        triedWhole_ = true;
+        auto view = file_.view(0, WHOLE_SIZE);
+        if (!view) return;
+        whole_.start = 0;
+        whole_.length = view->size();
+        whole_.data = view->data();
+        whole_.view = std::move(view);
+        recent_ = &whole_;
+    }
+
+    // Every offset is signed 32-bit: nothing that the tree reaches ends beyond this.
+    static constexpr std::size_t WHOLE_SIZE = (std::size_t{1} << 31) + FOLDER_BLOCK_SIZE;
+
     HostFile& file_;
+    bool triedWhole_ = false;
+    Window whole_;
     std::array<Window, WINDOWS> windows_;
     Window* recent_ = nullptr;
     uint64_t clock_ = 0;
@@ -154,7 +175,7 @@ class TargetWriter {
           source_(source),
           batchStart_(start),
           stored_(start),
-          blocks_(std::make_unique<uint8_t[]>(BLOCK_ROOM)) {
+          staged_(std::make_unique<uint8_t[]>(STAGE_ROOM)) {
         pieces_.reserve(MAX_PIECES);
         source_.beforeRelease([this] { flush(); });
     }
@@ -164,27 +185,23 @@ class TargetWriter {
     int64_t stored() const { return stored_; }
     bool failed() const { return failed_; }
 
-    // Appends source bytes, held until the batch is written.
+    // Appends source bytes, held until the batch is written. A short piece is copied next to
+    // what was staged before it: records scattered over the source then leave in a few long
+    // writes rather than as many short pieces, which cost the kernel more than the copy.
     void append(const Piece& piece) {
-        batchSize_ += piece.size;
-        if (!pieces_.empty()) {
-            ConstBuffer& last = pieces_.back();
-            if (static_cast<const uint8_t*>(last.data) + last.size == piece.data) {
-                last.size += piece.size;
-                return;
-            }
+        if (piece.size < COPY_BELOW) {
+            copies_.push_back({stage(piece.size), piece.data, piece.size});
+            return;
         }
-        pieces_.push_back({piece.data, piece.size});
+        appendPiece(piece);
     }
 
     // Appends a zeroed block of `size` bytes to be patched later.
     void appendBlock(std::size_t size) {
-        if (blocksUsed_ + size > BLOCK_ROOM) flush();
-        uint8_t* block = &blocks_[blocksUsed_];
+        const int64_t at = end();
+        uint8_t* block = stage(size);
         std::memset(block, 0, size);
-        blocksUsed_ += size;
-        blockAt_.push_back({end(), block});
-        append({block, size});
+        blockAt_.push_back({at, block});
     }
 
     // Writes the batch out once it is large enough; between whole items only.
@@ -208,6 +225,7 @@ class TargetWriter {
 
     // Writes out the batch; the source's pieces are no longer held afterwards.
     void flush() {
+        copyStaged();
         if (batchSize_ > 0 && !failed_) {
             const long long n = file_.writeGathered(batchStart_, pieces_);
             if (n != static_cast<long long>(batchSize_)) failed_ = true;
@@ -217,14 +235,59 @@ class TargetWriter {
         batchSize_ = 0;
         pieces_.clear();
         blockAt_.clear();
-        blocksUsed_ = 0;
+        stagedUsed_ = 0;
         source_.release();
     }
 
   private:
     static constexpr std::size_t BATCH_SIZE = 1024 * 1024;
     static constexpr std::size_t MAX_PIECES = 1024;
-    static constexpr std::size_t BLOCK_ROOM = 256 * FOLDER_BLOCK_SIZE;
+    static constexpr std::size_t STAGE_ROOM = BATCH_SIZE + 4 * FOLDER_BLOCK_SIZE;
+    static constexpr std::size_t COPY_BELOW = 4096;
+
+    // A short piece to be copied into the staging buffer.
+    struct PendingCopy {
+        uint8_t* to;
+        const uint8_t* from;
+        std::size_t size;
+    };
+
+    // The copies of a batch in one loop that asks for the source bytes well before it needs
+    // them: records scattered over the file then come in together rather than one wait each.
+    void copyStaged() {
+        constexpr std::size_t AHEAD = 16;
+        for (std::size_t i = 0; i < copies_.size(); ++i) {
+            if (i + AHEAD < copies_.size()) {
+                const PendingCopy& next = copies_[i + AHEAD];
+                for (std::size_t at = 0; at < next.size; at += 64)
+                    __builtin_prefetch(next.from + at);
+                __builtin_prefetch(next.from + next.size - 1);
+            }
+            std::memcpy(copies_[i].to, copies_[i].from, copies_[i].size);
+        }
+        copies_.clear();
+    }
+
+    void appendPiece(const Piece& piece) {
+        batchSize_ += piece.size;
+        if (!pieces_.empty()) {
+            ConstBuffer& last = pieces_.back();
+            if (static_cast<const uint8_t*>(last.data) + last.size == piece.data) {
+                last.size += piece.size;
+                return;
+            }
+        }
+        pieces_.push_back({piece.data, piece.size});
+    }
+
+    // Room for `size` bytes at the end of the batch, in the staging buffer.
+    uint8_t* stage(std::size_t size) {
+        if (stagedUsed_ + size > STAGE_ROOM) flush();
+        uint8_t* at = &staged_[stagedUsed_];
+        stagedUsed_ += size;
+        appendPiece({at, size});
+        return at;
+    }
 
     struct PendingBlock {
         int64_t offset;
@@ -238,8 +301,9 @@ class TargetWriter {
     int64_t stored_;
     std::vector<ConstBuffer> pieces_;
     std::vector<PendingBlock> blockAt_;  // in the order of their offsets
-    std::unique_ptr<uint8_t[]> blocks_;
-    std::size_t blocksUsed_ = 0;
+    std::unique_ptr<uint8_t[]> staged_;  // blocks, and short pieces copied, in batch order
+    std::size_t stagedUsed_ = 0;
+    std::vector<PendingCopy> copies_;  // into staged_, done when the batch is written
     bool failed_ = false;
 };
 
@@ -395,28 +459,21 @@ void printDestroyed(Output& out, const std::string& noteBookPath) {
     out.print("\n**Error** " + noteBookPath + " is destroyed. I can't help you.");
 }
 
-}  // namespace
+// Writes `size` bytes of `bytes` at `offset`: true when all of them got there.
+bool writeAll(HostFile& target, int64_t offset, const uint8_t* bytes, std::size_t size) {
+    return target.writeAt(offset, bytes, size) == static_cast<long long>(size);
+}
 
-namespace {
-
-// The rebuild proper; *end receives the length that the new file is to have.
+// The rebuild proper; *end receives the length that the new file is to have, -1 while the
+// target is untouched.
 int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteBookPath,
                     Output& out, const PackLimits& limits, int64_t* end) {
-    *end = 0;
+    *end = -1;
     std::array<uint8_t, HEADER_SIZE> header;
-    if (source.readAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) {
-        out.print(READ_HEADER_FAILED);
-        return -1;
-    }
-    if (!hasNoteBookSignature(header)) {
-        out.print(NOT_A_NOTEBOOK);
-        return -1;
-    }
-    if (loadU16(&header[80]) != NOTEBOOK_VERSION) {
-        out.print(WRONG_VERSION);
-        return -1;
-    }
-    const long long written = target.writeAt(0, header.data(), HEADER_SIZE);
+    if (checkHeader(source, out, &header, false) != HeaderCheck::noteBook) return -1;
+    // From here on the file fails the header check until the end.
+    const auto marked = markedHeader(header, markIdOf(source.identity()));
+    const long long written = target.writeAt(0, marked.data(), HEADER_SIZE);
     if (written != static_cast<long long>(HEADER_SIZE)) {
         *end = std::max(written, 0LL);
         out.print(WRITE_HEADER_FAILED);
@@ -442,8 +499,12 @@ int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteB
         printDestroyed(out, noteBookPath);
         return -1;
     }
+    // The old contents behind the new end go before the header says the file is complete.
     storeI32(&header[82], newRoot);
-    if (target.writeAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) {
+    constexpr std::size_t AFTER = SIGNATURE_SIZE;
+    if (target.truncate(*end) != 0 ||
+        !writeAll(target, AFTER, header.data() + AFTER, HEADER_SIZE - AFTER) ||
+        !writeAll(target, 0, header.data(), AFTER)) {
         out.print(WRITE_HEADER_FAILED);
         return -1;
     }
@@ -452,17 +513,59 @@ int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteB
 
 }  // namespace
 
-int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
-                       Output& out, const PackLimits& limits) {
-    int64_t end = 0;
-    const int16_t status = rebuildInto(source, target, noteBookPath, out, limits, &end);
-    // The old contents behind the new end go, whatever happened before.
-    if (target.truncate(end) != 0 && status == 0) {
-        out.print(WRITE_HEADER_FAILED);
-        return -1;
+HeaderCheck checkHeader(HostFile& file, Output& out, std::array<uint8_t, HEADER_SIZE>* header,
+                        bool acceptMark) {
+    header->fill(0);
+    const long long n = file.readAt(0, header->data(), HEADER_SIZE);
+    // A rewrite that failed in its first header can leave less than a header, but its mark.
+    MarkId backup;
+    if (acceptMark && n > 0 && hasRewriteMark(*header, &backup)) return HeaderCheck::rewriting;
+    if (n != static_cast<long long>(HEADER_SIZE)) {
+        out.print(READ_HEADER_FAILED);
+        return HeaderCheck::failed;
     }
+    if (!hasNoteBookSignature(*header)) {
+        out.print(NOT_A_NOTEBOOK);
+        return HeaderCheck::failed;
+    }
+    if (loadU16(&(*header)[80]) != NOTEBOOK_VERSION) {
+        out.print(WRONG_VERSION);
+        return HeaderCheck::failed;
+    }
+    return HeaderCheck::noteBook;
+}
+
+MarkId markIdOf(const FileIdentity& backup) {
+    MarkId id;
+    const uint64_t parts[] = {backup.size, backup.inode, backup.modified};
+    for (std::size_t p = 0; p < 3; ++p)
+        for (std::size_t i = 0; i < 8; ++i)
+            id[p * 8 + i] = static_cast<uint8_t>(parts[p] >> (8 * i));
+    return id;
+}
+
+int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
+                       Output& out, const PackLimits& limits, bool* written) {
+    int64_t end = -1;
+    int16_t status = rebuildInto(source, target, noteBookPath, out, limits, &end);
+    // After a failure the old contents behind what was written go too.
+    if (status != 0 && end >= 0 && target.truncate(end) != 0) status = -1;
+    if (written) *written = end >= 0;
     return status;
 }
+
+namespace {
+
+// Puts the mark back on a rebuilt file that the device may have failed to store, so that no
+// later run takes it for a complete one.
+void markAgain(HostFile& source, HostFile& target) {
+    std::array<uint8_t, HEADER_SIZE> header;
+    if (source.readAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE)) return;
+    const auto marked = markedHeader(header, markIdOf(source.identity()));
+    writeAll(target, 0, marked.data(), HEADER_SIZE);
+}
+
+}  // namespace
 
 void Replacement::discard(HostFs& fs) {
     file.reset();
@@ -484,11 +587,24 @@ int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::
         out.print("\n**Error** Can't open " + noteBookPath);
         return -1;
     }
-    int16_t status = rebuildStreams(*source, *target, noteBookPath, out, limits);
-    source->close();
+    bool written = false;
+    int16_t status = rebuildStreams(*source, *target, noteBookPath, out, limits, &written);
+    if (replacing && !written) {  // nothing to put in the NoteBook file's place
+        target.reset();
+        replacement.discard(fs);
+        return status;
+    }
     // Handed to the device at once, not waited for: until it is stored, the backup, durable
     // before the first byte here changed, holds the former contents.
     const bool stored = target->startWriteback() == 0;
+    if (!stored && status == 0) markAgain(*source, *target);
+    source->close();
+    if (replacing && target->name(noteBookPath, &replacement.path) != 0) {
+        target.reset();
+        replacement.discard(fs);
+        if (status == 0) out.print("\n**Error** Can't open " + noteBookPath);
+        return -1;
+    }
     if (target->close() != 0 || (!stored && status == 0)) {
         if (status == 0) out.print(WRITE_HEADER_FAILED);
         status = -1;

@@ -23,6 +23,7 @@ struct Rebuilt {
     int16_t status;
     std::string messages;
     std::vector<uint8_t> bytes;
+    bool written;
 };
 
 Rebuilt rebuildOver(const std::vector<uint8_t>& source, std::vector<uint8_t> old,
@@ -31,18 +32,27 @@ Rebuilt rebuildOver(const std::vector<uint8_t>& source, std::vector<uint8_t> old
     auto out = std::make_shared<std::vector<uint8_t>>(std::move(old));
     MemFile sourceFile(in), targetFile(out);
     StringOutput messages;
-    const int16_t status = rebuildStreams(sourceFile, targetFile, NAME, messages, limits);
-    return {status, messages.text_, *out};
+    bool written = false;
+    const int16_t status = rebuildStreams(sourceFile, targetFile, NAME, messages, limits, &written);
+    return {status, messages.text_, *out, written};
 }
 
 // The target is rewritten in place: whatever it held before must not show, so every case runs
-// over an empty target and over one full of stale bytes.
+// over an empty target and over one full of stale bytes. A source that fails the header check
+// leaves the target as it was.
 Rebuilt rebuild(const std::vector<uint8_t>& source, const PackLimits& limits = {}) {
     const Rebuilt fresh = rebuildOver(source, {}, limits);
-    const Rebuilt stale = rebuildOver(source, std::vector<uint8_t>(3 << 20, 0xAA), limits);
+    const std::vector<uint8_t> old(3 << 20, 0xAA);
+    const Rebuilt stale = rebuildOver(source, old, limits);
     EXPECT_EQ(stale.status, fresh.status);
     EXPECT_EQ(stale.messages, fresh.messages);
-    EXPECT_TRUE(stale.bytes == fresh.bytes) << "stale bytes left in the rebuilt file";
+    EXPECT_EQ(stale.written, fresh.written);
+    if (fresh.written) {
+        EXPECT_TRUE(stale.bytes == fresh.bytes) << "stale bytes left in the rebuilt file";
+    } else {
+        EXPECT_TRUE(stale.bytes == old) << "the target was touched";
+        EXPECT_TRUE(fresh.bytes.empty());
+    }
     return fresh;
 }
 
@@ -124,6 +134,41 @@ TEST(Rebuild, DropsDeadSpaceOfAGeneratedNoteBook) {
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.bytes, compact);
         EXPECT_EQ(rebuild(compact).bytes, compact);
+    }
+}
+
+// A much-edited NoteBook, every block and record at a random place: the bytes of the plain
+// algorithm, whether the source is seen whole or through windows (a file that offers no view).
+TEST(Rebuild, FragmentedLayoutsMatchTheReference) {
+    struct NoView final : HostFile {
+        explicit NoView(std::shared_ptr<std::vector<uint8_t>> b) : file(std::move(b)) {}
+        MemFile file;
+        long long readAt(int64_t o, void* b, std::size_t s) override {
+            return file.readAt(o, b, s);
+        }
+        long long writeAt(int64_t o, const void* b, std::size_t s) override {
+            return file.writeAt(o, b, s);
+        }
+        int truncate(int64_t s) override { return file.truncate(s); }
+        int sync() override { return 0; }
+        int close() override { return 0; }
+    };
+    const std::pair<std::size_t, uint32_t> cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    for (const auto& [levels, seed] : cases) {
+        SCOPED_TRACE(levels);
+        const auto source = generateFragmentedNoteBook({levels, seed});
+        const auto model = modelRebuild(source, NAME);
+        ASSERT_EQ(model.status, 0);
+        const auto r = rebuild(source);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.bytes == model.target) << "seen whole";
+        auto out = std::make_shared<std::vector<uint8_t>>();
+        NoView windowed(std::make_shared<std::vector<uint8_t>>(source));
+        MemFile target(out);
+        StringOutput messages;
+        EXPECT_EQ(rebuildStreams(windowed, target, NAME, messages), 0);
+        EXPECT_TRUE(*out == model.target) << "seen through windows";
+        EXPECT_EQ(rebuild(r.bytes).bytes, r.bytes);
     }
 }
 
@@ -291,6 +336,13 @@ TEST(Rebuild, HeaderChecks) {
          86 + 888},
         {"header bytes 50 to 79 anything", [](auto& b) { std::fill(&b[50], &b[80], 0xFF); }, 0, "",
          2588},
+        {"the mark of a rewrite under way",
+         [](auto& b) {
+             const auto marked =
+                 markedHeader(std::span<const uint8_t, HEADER_SIZE>(b.data(), HEADER_SIZE), {});
+             std::copy(marked.begin(), marked.end(), b.begin());
+         },
+         -1, "\n**Error** Specifyed file isn't Dorvane NoteBook file", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,8 +352,16 @@ TEST(Rebuild, HeaderChecks) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.messages, c.messages);
         ASSERT_EQ(r.bytes.size(), c.size);
-        if (c.size >= HEADER_SIZE && c.status != 0) {  // the header as read, stale root included
-            EXPECT_TRUE(std::equal(source.begin(), source.begin() + HEADER_SIZE, r.bytes.begin()));
+        if (c.size >= HEADER_SIZE && c.status != 0) {
+            // The header as read, stale root included, under the mark of a rewrite under way.
+            const auto marked =
+                markedHeader(std::span<const uint8_t, HEADER_SIZE>(source.data(), HEADER_SIZE), {});
+            EXPECT_TRUE(std::equal(marked.begin(), marked.end(), r.bytes.begin()));
+            MarkId backup;
+            EXPECT_TRUE(hasRewriteMark(
+                std::span<const uint8_t, HEADER_SIZE>(r.bytes.data(), HEADER_SIZE), &backup));
+            EXPECT_FALSE(hasNoteBookSignature(
+                std::span<const uint8_t, HEADER_SIZE>(r.bytes.data(), HEADER_SIZE)));
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,6 @@
 #include <filesystem>
 #include <map>
 #include <vector>
-
-#include "platform/machine.h"
 
 extern char** environ;
 
@@ -122,12 +122,6 @@ std::string firstLine(const std::string& output) {
     return output.substr(start, output.find_first_of("\r\n", start) - start);
 }
 
-[[noreturn]] void refuse(int drive, const std::string& image, const std::string& why) {
-    std::fprintf(stderr, "ZUN_DRIVE_%c: %s %s\n", 'A' + drive, image.c_str(), why.c_str());
-    std::fflush(stderr);
-    throw ProgramExit{2};
-}
-
 // No owner write bit anywhere: the DOS layer takes the tree as a write-protected diskette.
 void writeProtect(const std::string& directory) {
     std::error_code ignored;
@@ -147,9 +141,42 @@ void writeProtect(const std::string& directory) {
     }
 }
 
+constexpr const char* NEEDS_MTOOLS =
+    "a diskette image, and reading one needs mdir and mcopy (Debian package mtools)";
+const std::string NO_IMAGE = "which is neither a directory nor a FAT diskette image: ";
+
+// The figures mtools gives for the volume: "N bytes free" ends mdir's listing (digits grouped by
+// blanks); minfo names the sector size and the sector count (small or big).
+bool readSpace(const std::string& image, DiskImageSpace* space) {
+    const ToolRun listing = runTool({"mdir", "-a", "-i", image, "::"});
+    const ToolRun info = runTool({"minfo", "-i", image, "::"});
+    if (listing.status != 0 || info.status != 0) return false;
+    const size_t freeAt = listing.output.rfind(" bytes free");
+    if (freeAt == std::string::npos) return false;
+    size_t start = listing.output.rfind('\n', freeAt);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string digits;
+    for (size_t i = start; i < freeAt; ++i) {
+        if (std::isdigit(static_cast<unsigned char>(listing.output[i])))
+            digits += listing.output[i];
+    }
+    auto number = [&](const std::string& label) -> uint64_t {
+        const size_t at = info.output.find("\n" + label);
+        if (at == std::string::npos) return 0;
+        return std::strtoull(info.output.c_str() + at + 1 + label.size(), nullptr, 10);
+    };
+    const uint64_t sectorSize = number("sector size: ");
+    const uint64_t sectors = std::max(number("small size: "), number("big size: "));
+    if (digits.empty() || sectorSize == 0 || sectors == 0) return false;
+    space->freeBytes = std::strtoull(digits.c_str(), nullptr, 10);
+    space->totalBytes = sectorSize * sectors;
+    return true;
+}
+
 }  // namespace
 
-std::string diskImageDrive(int drive, const std::string& value) {
+std::string diskImageDrive(int drive, const std::string& value, std::string* problem,
+                           std::optional<DiskImageSpace>* space) {
     struct stat info {};
     if (::stat(value.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return value;
     unpacked().remove(drive);
@@ -158,20 +185,21 @@ std::string diskImageDrive(int drive, const std::string& value) {
     // The volume must open and its root list before anything is unpacked.
     const ToolRun listing = runTool({"mdir", "-a", "-b", "-i", image, "::"});
     if (!listing.started) {
-        refuse(drive, image,
-               "is a diskette image, and reading one needs mdir and mcopy (Debian package "
-               "mtools)");
+        *problem = NEEDS_MTOOLS;
+        return {};
     }
     if (listing.status != 0) {
-        refuse(drive, image,
-               "cannot be read as a FAT diskette image: " + firstLine(listing.output));
+        *problem = NO_IMAGE + firstLine(listing.output);
+        return {};
     }
 
     const char* temporary = std::getenv("TMPDIR");
     const std::string folder = temporary && *temporary ? temporary : "/tmp";
     std::string pattern = folder + "/zun-drive-" + static_cast<char>('A' + drive) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-        refuse(drive, image, "cannot be unpacked: " + folder + ": " + std::strerror(errno));
+        *problem =
+            "a diskette image that cannot be unpacked: " + folder + ": " + std::strerror(errno);
+        return {};
     }
     const std::string directory = pattern;
     unpacked().replace(drive, directory);
@@ -181,17 +209,24 @@ std::string diskImageDrive(int drive, const std::string& value) {
         const ToolRun copy =
             runTool({"mcopy", "-s", "-n", "-m", "-Q", "-i", image, "::*", directory + "/"});
         if (!copy.started) {
-            refuse(drive, image,
-                   "is a diskette image, and reading one needs mdir and mcopy (Debian package "
-                   "mtools)");
+            unpacked().remove(drive);
+            *problem = NEEDS_MTOOLS;
+            return {};
         }
         if (copy.status != 0) {
             unpacked().remove(drive);
-            refuse(drive, image,
-                   "cannot be read as a FAT diskette image: " + firstLine(copy.output));
+            *problem = NO_IMAGE + firstLine(copy.output);
+            return {};
         }
     }
+    DiskImageSpace figures;
+    if (!readSpace(image, &figures)) {
+        unpacked().remove(drive);
+        *problem = NO_IMAGE + std::string("mtools gives no free space for it");
+        return {};
+    }
     writeProtect(directory);
+    *space = figures;
     return directory;
 }
 

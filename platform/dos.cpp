@@ -132,16 +132,19 @@ std::vector<std::string> Dos::configureFromEnvironment() {
     for (int d = 0; d < DRIVES; ++d) {
         const char* value = std::getenv(driveVariable(d).c_str());
         if (!value || !*value) continue;
-        const std::string directory = diskImageDrive(d, value);
-        const int fd = files_.openDirectory(directory);
+        std::string problem;
+        std::optional<DiskImageSpace> image;
+        const std::string directory = diskImageDrive(d, value, &problem, &image);
+        const int fd = directory.empty() ? -1 : files_.openDirectory(directory);
         if (fd < 0) {
             problems.push_back("drive " + std::string(1, static_cast<char>('A' + d)) +
-                               ": is not mapped: " + driveVariable(d) + " names " + value +
-                               ", which is not a directory");
+                               ": is not mapped: " + driveVariable(d) + " names " + value + ", " +
+                               (problem.empty() ? "which is not a directory" : problem));
             continue;
         }
         files_.close(fd);
         mapDrive(d, directory);
+        if (image) protectDrive(d, image->freeBytes, image->totalBytes);
     }
     // Start where the host's working directory is, when a drive holds it; else in it all the
     // same, under no letter, so that a name without a drive never lands in another directory.
@@ -185,12 +188,31 @@ void Dos::mapDrive(int drive, std::string hostDirectory) {
     } else {
         std::string canonical;
         d.mapped = true;
+        d.writeProtected = false;
         d.root = files_.realPath(hostDirectory, &canonical) == 0 ? canonical : hostDirectory;
         d.rootFd = files_.openDirectory(d.root);
     }
     if (impl_->current < 0 || !impl_->drives[impl_->current].mapped) {
         impl_->current = impl_->lowestMapped();
     }
+}
+
+void Dos::protectDrive(int drive, uint64_t freeBytes, uint64_t totalBytes) {
+    if (drive < 0 || drive >= DRIVES || !impl_->drives[drive].mapped) return;
+    DosDrive& d = impl_->drives[drive];
+    d.writeProtected = true;
+    d.imageFree = freeBytes;
+    d.imageTotal = std::max(totalBytes, freeBytes);
+}
+
+bool Dos::Impl::writeProtected(const DosPath& p) const {
+    return p.drive >= 0 && drives[p.drive].writeProtected;
+}
+
+const DosDrive* Dos::Impl::imageDrive(int drive) const {
+    const int d = drive == 0 ? current : drive - 1;
+    if (d < 0 || d >= DRIVES || !drives[d].writeProtected) return nullptr;
+    return &drives[d];
 }
 
 bool Dos::driveMapped(int drive) const {
@@ -206,6 +228,7 @@ int Dos::create(std::string_view path, int* handle) {
     DosPath p;
     if (int error = impl_->resolve(path, &p)) return error;
     if (p.parts.empty()) return DOS_ACCESS_DENIED;  // the root itself
+    if (impl_->writeProtected(p)) return DOS_WRITE_PROTECTED;
     if (p.exists) {
         if (!p.stat.regular || !p.stat.writable) return DOS_ACCESS_DENIED;
     } else {
@@ -227,6 +250,7 @@ int Dos::open(std::string_view path, DosOpen mode, int* handle) {
     if (int error = impl_->resolve(path, &p)) return error;
     if (!p.exists) return DOS_FILE_NOT_FOUND;
     if (!p.stat.regular) return DOS_ACCESS_DENIED;  // a directory, FIFO or device
+    if (mode != DosOpen::READ && impl_->writeProtected(p)) return DOS_WRITE_PROTECTED;
     if (mode != DosOpen::READ && !p.stat.writable) return DOS_ACCESS_DENIED;
     const int flags = mode == DosOpen::READ ? O_RDONLY : mode == DosOpen::WRITE ? O_WRONLY : O_RDWR;
     int fd = -1;
@@ -313,6 +337,7 @@ int Dos::remove(std::string_view path) {
     if (int error = impl_->resolve(path, &p, false)) return error;
     if (!p.exists) return DOS_FILE_NOT_FOUND;
     if (p.parts.empty() || p.stat.directory) return DOS_ACCESS_DENIED;
+    if (impl_->writeProtected(p)) return DOS_WRITE_PROTECTED;
     if (!p.stat.writable || !dirWritable(files_, p)) return DOS_ACCESS_DENIED;
     const int result = files_.unlinkAt(p.rootFd, p.name());
     return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
@@ -329,6 +354,7 @@ int Dos::renameEntry(std::string_view from, std::string_view to, bool replacing)
     if (!a.exists) return DOS_FILE_NOT_FOUND;
     if (a.drive != b.drive) return DOS_NOT_SAME_DEVICE;
     if (a.parts.empty() || b.parts.empty()) return DOS_ACCESS_DENIED;
+    if (impl_->writeProtected(a)) return DOS_WRITE_PROTECTED;
     if (replacing) {
         // Only a file takes the place of a file, and never of a read-only one.
         if (!a.stat.regular) return DOS_ACCESS_DENIED;
@@ -360,6 +386,7 @@ int Dos::createTemporary(std::string_view directory, int* handle, std::string* p
     DosPath p;
     if (int error = impl_->resolve(directory, &p)) return error;
     if (!p.exists || !p.stat.directory) return DOS_PATH_NOT_FOUND;
+    if (impl_->writeProtected(p)) return DOS_WRITE_PROTECTED;
     if (!p.stat.writable) return DOS_ACCESS_DENIED;
     std::string prefix(directory.substr(0, std::min(directory.find('\0'), directory.size())));
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
@@ -403,6 +430,7 @@ int Dos::makeDirectory(std::string_view path) {
     DosPath p;
     if (int error = impl_->resolve(path, &p)) return error;
     if (p.exists || p.parts.empty()) return DOS_ACCESS_DENIED;
+    if (impl_->writeProtected(p)) return DOS_WRITE_PROTECTED;
     if (!dirWritable(files_, p)) return DOS_ACCESS_DENIED;
     p.parts.back() = dosNewName(p.parts.back());
     const int result = files_.mkdirAt(p.rootFd, p.name());
@@ -460,6 +488,10 @@ int Dos::Impl::driveRoot(int drive, int* rootFd) const {
 int Dos::freeBytes(int drive, uint64_t* bytes) {
     int root = -1;
     if (int error = impl_->driveRoot(drive, &root)) return error;
+    if (const DosDrive* image = impl_->imageDrive(drive)) {
+        *bytes = image->imageFree;
+        return DOS_OK;
+    }
     const int result = root < 0 ? root : files_.freeBytes(root, bytes);
     return result < 0 ? dosErrorFromErrno(result, DOS_INVALID_DRIVE) : DOS_OK;
 }
@@ -470,7 +502,11 @@ int Dos::freeSpace(int drive, DosFreeSpace* space) {
     int root = -1;
     impl_->driveRoot(drive, &root);  // known good: freeBytes found it
     uint64_t total = 0;
-    if (files_.totalBytes(root, &total) < 0) total = bytes;
+    if (const DosDrive* image = impl_->imageDrive(drive)) {
+        total = image->imageTotal;
+    } else if (files_.totalBytes(root, &total) < 0) {
+        total = bytes;
+    }
     squeeze(bytes, std::max(total, bytes), space);
     return DOS_OK;
 }

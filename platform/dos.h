@@ -22,6 +22,7 @@ enum DosError : int {
     DOS_INVALID_DRIVE = 15,
     DOS_CURRENT_DIRECTORY = 16,  // removing the current directory
     DOS_NOT_SAME_DEVICE = 17,
+    DOS_WRITE_PROTECTED = 19,  // the disk is write-protected (a diskette image)
     DOS_WRITE_FAULT = 29,
     DOS_READ_FAULT = 30,
     DOS_DISK_FULL = 39,
@@ -55,6 +56,10 @@ class Dos {
     // When the current drive is unmapped (or there was none), the lowest mapped drive becomes
     // current.
     void mapDrive(int drive, std::string hostDirectory);
+    // Makes a mapped drive a write-protected diskette of fixed space (a diskette image): every
+    // change on it fails with DOS_WRITE_PROTECTED, and free space reads as given. Mapping the
+    // drive again lifts it.
+    void protectDrive(int drive, uint64_t freeBytes, uint64_t totalBytes);
     bool driveMapped(int drive) const;
     // The letters (bit 0 = A) that the program met unmapped: a name on such a drive, or a
     // driveMapped() that said no.

@@ -16,6 +16,10 @@ struct DosDrive {
     std::string root;              // canonical host directory
     int rootFd = -1;               // root held open: every name is looked up below it
     std::vector<std::string> cwd;  // current directory, components in their host spelling
+    // A diskette image: nothing on it changes, and its space is the image's, not the host's.
+    bool writeProtected = false;
+    uint64_t imageFree = 0;
+    uint64_t imageTotal = 0;
 };
 
 struct DosHandle {
@@ -57,6 +61,8 @@ struct Dos::Impl {
     mutable uint32_t unmappedMet = 0;  // Dos::unmappedDrivesMet
     // The lowest free handle number, for fd opened as the last part of path.
     int addHandle(int fd, DosOpen mode, const DosPath& path);
+    bool writeProtected(const DosPath& p) const;
+    const DosDrive* imageDrive(int drive) const;  // drive 0 = current, 1 = A; null: no image
     // No handle left; checked before a host file is opened, so a full table leaves nothing to undo.
     bool tableFull() const;
 

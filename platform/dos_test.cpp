@@ -834,11 +834,15 @@ TEST(DosEnvironment, VariableNamingNoDirectoryIsReported) {
     testing::ScopedEnv driveE("ZUN_DRIVE_E", c.path() + "/FILE");
     auto files = makeHostFileSystem();
     Dos dos(*files);
-    EXPECT_EQ(dos.configureFromEnvironment(),
-              (std::vector<std::string>{"drive D: is not mapped: ZUN_DRIVE_D names " + c.path() +
-                                            "/missing, which is not a directory",
-                                        "drive E: is not mapped: ZUN_DRIVE_E names " + c.path() +
-                                            "/FILE, which is not a directory"}));
+    const std::vector<std::string> problems = dos.configureFromEnvironment();
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0], "drive D: is not mapped: ZUN_DRIVE_D names " + c.path() +
+                               "/missing, which is not a directory");
+    // A plain file is taken for a diskette image; mtools' reason follows.
+    const std::string notAnImage = "drive E: is not mapped: ZUN_DRIVE_E names " + c.path() +
+                                   "/FILE, which is neither a directory nor a FAT diskette image: ";
+    EXPECT_EQ(problems[1].substr(0, notAnImage.size()), notAnImage) << problems[1];
+    EXPECT_GT(problems[1].size(), notAnImage.size()) << "the cause is missing";
     EXPECT_TRUE(dos.driveMapped(DRIVE_C));
     EXPECT_FALSE(dos.driveMapped(3));
     EXPECT_FALSE(dos.driveMapped(4));

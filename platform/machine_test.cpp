@@ -235,15 +235,22 @@ TEST(MachineLife, DriveVariableNamingNoDirectoryRefusesTheStart) {
     TempDir c;
     c.write("FILE", "x");
     const std::string missing = c.path() + "/missing";
-    for (const std::string& value : {missing, c.path() + "/FILE"}) {
+    // A plain file is taken for a diskette image, and refused as one that cannot be read.
+    const std::pair<std::string, std::string> cases[] = {
+        {missing, "which is not a directory"},
+        {c.path() + "/FILE", "which is neither a directory nor a FAT diskette image: "},
+    };
+    for (const auto& [value, why] : cases) {
         SCOPED_TRACE(value);
         ScopedEnv drive("ZUN_DRIVE_D", value);
         try {
             Machine m(std::make_unique<HeadlessFrontend>());
             ADD_FAILURE() << "started";
         } catch (const StartRefused& refused) {
-            EXPECT_EQ(refused.message, "drive D: is not mapped: ZUN_DRIVE_D names " + value +
-                                           ", which is not a directory");
+            const std::string start =
+                "drive D: is not mapped: ZUN_DRIVE_D names " + value + ", " + why;
+            EXPECT_EQ(refused.message.substr(0, start.size()), start) << refused.message;
+            EXPECT_EQ(refused.message.find('\n'), std::string::npos) << refused.message;
         }
         EXPECT_FALSE(haveMachine());
     }

@@ -43,6 +43,11 @@ class FaultFile final : public HostFile {
         const int rc = inner_->close();
         return fails(Fault::Op::close) ? -1 : rc;
     }
+    std::unique_ptr<FileLock> lock() override { return inner_->lock(); }
+    FileIdentity identity() override { return inner_->identity(); }
+    int name(const std::string& near, std::string* tempPath) override {
+        return inner_->name(near, tempPath);
+    }
 
   private:
     const Fault* fault(Fault::Op op) const {
@@ -104,6 +109,10 @@ int FaultFs::linkTemp(const std::string& path, const std::string& near, std::str
 
 int FaultFs::rename(const std::string& from, const std::string& to) {
     return find(Fault::Op::rename, to) ? -1 : inner_.rename(from, to);
+}
+
+int FaultFs::renameNoReplace(const std::string& from, const std::string& to) {
+    return find(Fault::Op::rename, to) ? -1 : inner_.renameNoReplace(from, to);
 }
 
 int FaultFs::syncDirectoryOf(const std::string& path) {

@@ -45,6 +45,7 @@ class FaultFs final : public HostFs {
                                                 std::string* tempPath) override;
     int linkTemp(const std::string& path, const std::string& near, std::string* tempPath) override;
     int rename(const std::string& from, const std::string& to) override;
+    int renameNoReplace(const std::string& from, const std::string& to) override;
     int syncDirectoryOf(const std::string& path) override;
     int remove(const std::string& path) override { return inner_.remove(path); }
     bool sameFile(const std::string& a, const std::string& b) override {

@@ -92,7 +92,11 @@ ModelResult modelRebuild(const std::vector<uint8_t>& source, const std::string& 
         r.messages = "\n**Error** Incorrected version of Dorvane NoteBook file";
         return r;
     }
-    m.writeTarget(0, header, HEADER_SIZE);
+    // Marked as a rewrite under way until the header is put right at the end; a source without
+    // identity names no backup.
+    const auto marked =
+        markedHeader(std::span<const uint8_t, HEADER_SIZE>(header, HEADER_SIZE), {});
+    m.writeTarget(0, marked.data(), HEADER_SIZE);
     const int32_t root = loadI32(header + 82);
     if (root != -1) {
         try {

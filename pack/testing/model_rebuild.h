@@ -1,6 +1,7 @@
 // A plain reference rebuild for differential tests: recursion, a seek before every entry and
 // every write going straight to the file image, exactly as the rebuild is meant to behave.
-// Slow and recursive, so only for small inputs and moderate depth bounds.
+// Slow and recursive, so only for small inputs and moderate depth bounds. The source is taken to
+// have no identity (that of a MemFile).
 #pragma once
 #include <cstdint>
 #include <string>

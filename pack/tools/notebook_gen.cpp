@@ -2,8 +2,10 @@
 // benchmark, or the fuzzer's seed inputs.
 //   notebook_gen demo FILE
 //   notebook_gen bench FILE MEGABYTES
+//   notebook_gen fragmented FILE MEGABYTES   (every block and record at a random place)
 //   notebook_gen seeds DIRECTORY
 //   notebook_gen list FILE          (the tree as the root folder reaches it)
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +77,8 @@ bool seeds(const std::string& dir) {
            write(dir + "/shared", pack::layOutNoteBook(shared, {3, false, false})) &&
            write(dir + "/empty-root", pack::layOutNoteBook(TreeFolder{})) &&
            write(dir + "/cycle", cycle.bytes()) &&
-           write(dir + "/generated", pack::generateNoteBook({30, 10, 30, 3}));
+           write(dir + "/generated", pack::generateNoteBook({30, 10, 30, 3})) &&
+           write(dir + "/fragmented", pack::generateFragmentedNoteBook({0, 5}));
 }
 
 std::string nameOf(const pack::FolderEntry& e) {
@@ -141,7 +144,17 @@ int main(int argc, char** argv) {
             static_cast<std::size_t>(megabytes * 1e6 / (242 + 888 / 36.0 + 1500 / 64.0));
         return write(argv[2], pack::generateNoteBook({records, 64, 1500, 42})) ? 0 : 1;
     }
-    std::cerr
-        << "usage: notebook_gen demo FILE | bench FILE MEGABYTES | seeds DIRECTORY | list FILE\n";
+    if (mode == "fragmented" && argc == 4) {
+        // Levels of four sub-folders each, of about 8.9 KB a folder: the depth nearest the size.
+        const double megabytes = std::atof(argv[3]);
+        std::size_t levels = 0;
+        const auto size = [](std::size_t l) { return ((std::pow(4.0, l + 1) - 1) / 3) * 8.9e3; };
+        while (levels < 9 && std::abs(size(levels + 1) - megabytes * 1e6) <
+                                 std::abs(size(levels) - megabytes * 1e6))
+            ++levels;
+        return write(argv[2], pack::generateFragmentedNoteBook({levels, 42})) ? 0 : 1;
+    }
+    std::cerr << "usage: notebook_gen demo FILE | bench FILE MEGABYTES | fragmented FILE "
+                 "MEGABYTES | seeds DIRECTORY | list FILE\n";
     return 2;
 }

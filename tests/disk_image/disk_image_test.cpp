@@ -28,6 +28,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The start of the line for a file that mtools cannot read; its own words follow.
+const std::string NO_IMAGE = "which is neither a directory nor a FAT diskette image: ";
 using platform::testing::ScopedEnv;
 using setup::testing::readFile;
 using setup::testing::TempTree;
@@ -98,8 +101,9 @@ class DiskImageTest : public ::testing::Test {
 };
 
 // Each size a diskette drive knows, and a larger FAT16 volume without a partition table: the
-// files and a subdirectory read as they were written, every kind of write is refused as on a
-// write-protected diskette, and the image itself is never changed.
+// files and a subdirectory read as they were written, every kind of write is refused with the
+// error of a write-protected diskette, free space is the diskette's, and the image itself is
+// never changed.
 TEST_F(DiskImageTest, ServesTheFilesOfEachSizeReadOnly) {
     const fs::path content = tree_.dir("content");
     writeFile(content / "README.TXT", "first line\r\nsecond\x1A");
@@ -126,20 +130,31 @@ TEST_F(DiskImageTest, ServesTheFilesOfEachSizeReadOnly) {
         EXPECT_EQ(readDos(dos, "A:\\DATA.BIN"), large);
         EXPECT_EQ(dos.changeDirectory("A:\\sub"), platform::DOS_OK);
         EXPECT_EQ(readDos(dos, "A:INNER.DAT"), "inner");
+        // The diskette's own free space, not the host's: the files take their room of it, and
+        // the file system's tables little more.
+        uint64_t free = 0;
+        EXPECT_EQ(dos.freeBytes(1, &free), platform::DOS_OK);
+        const int64_t total = int64_t{c.kilobytes} * 1024;
+        const int64_t used = static_cast<int64_t>(large.size());
+        EXPECT_LT(static_cast<int64_t>(free), total - used);
+        EXPECT_GT(static_cast<int64_t>(free), total - used - total / 16 - 16384);
         platform::DosFreeSpace space{};
         EXPECT_EQ(dos.freeSpace(1, &space), platform::DOS_OK);
+        EXPECT_LE(
+            uint64_t{space.sectorsPerCluster} * space.bytesPerSector * space.availableClusters,
+            free);
 
         int handle = -1;
-        EXPECT_EQ(dos.create("A:\\NEW.TXT", &handle), platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.create("A:\\README.TXT", &handle), platform::DOS_ACCESS_DENIED);
+        EXPECT_EQ(dos.create("A:\\NEW.TXT", &handle), platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.create("A:\\README.TXT", &handle), platform::DOS_WRITE_PROTECTED);
         EXPECT_EQ(dos.open("A:\\README.TXT", platform::DosOpen::WRITE, &handle),
-                  platform::DOS_ACCESS_DENIED);
+                  platform::DOS_WRITE_PROTECTED);
         EXPECT_EQ(dos.open("A:\\SUB\\INNER.DAT", platform::DosOpen::READ_WRITE, &handle),
-                  platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.remove("A:\\README.TXT"), platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.rename("A:\\README.TXT", "A:\\OTHER.TXT"), platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.makeDirectory("A:\\NEWDIR"), platform::DOS_ACCESS_DENIED);
-        EXPECT_EQ(dos.makeDirectory("A:\\SUB\\NEWDIR"), platform::DOS_ACCESS_DENIED);
+                  platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.remove("A:\\README.TXT"), platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.rename("A:\\README.TXT", "A:\\OTHER.TXT"), platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.makeDirectory("A:\\NEWDIR"), platform::DOS_WRITE_PROTECTED);
+        EXPECT_EQ(dos.makeDirectory("A:\\SUB\\NEWDIR"), platform::DOS_WRITE_PROTECTED);
         EXPECT_EQ(dos.openCount(), 0);
         machine.reset();
         EXPECT_EQ(readFile(image), before);
@@ -189,7 +204,11 @@ TEST_F(DiskImageTest, AnEmptyDisketteIsADriveWithNothingOnIt) {
     EXPECT_TRUE(machine->dos().driveMapped(0));
     EXPECT_EQ(machine->dos().open("A:\\ANY.TXT", platform::DosOpen::READ, &handle),
               platform::DOS_FILE_NOT_FOUND);
-    EXPECT_EQ(machine->dos().create("A:\\ANY.TXT", &handle), platform::DOS_ACCESS_DENIED);
+    EXPECT_EQ(machine->dos().create("A:\\ANY.TXT", &handle), platform::DOS_WRITE_PROTECTED);
+    uint64_t free = 0;
+    EXPECT_EQ(machine->dos().freeBytes(1, &free), platform::DOS_OK);
+    EXPECT_GT(free, 350u * 1024);  // all of a 360 KB diskette but its boot sector and tables
+    EXPECT_LT(free, 360u * 1024);
 }
 
 // Hidden, system and read-only files are on the drive like any other, even when they are all
@@ -228,13 +247,14 @@ TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
         std::string tmpdir;
         std::string why;
     } cases[] = {
-        {"random bytes", "noise.img", "", "", "cannot be read as a FAT diskette image: "},
-        {"no sector size", "broken.img", "", "", "cannot be read as a FAT diskette image: "},
-        {"an empty file", "zero.img", "", "", "cannot be read as a FAT diskette image: "},
+        {"random bytes", "noise.img", "", "", NO_IMAGE},
+        {"no sector size", "broken.img", "", "", NO_IMAGE},
+        {"an empty file", "zero.img", "", "", NO_IMAGE},
         {"no mtools", "good.img", noTools.string(), "",
-         "is a diskette image, and reading one needs mdir and mcopy (Debian package mtools)\n"},
+         "a diskette image, and reading one needs mdir and mcopy (Debian package mtools)\n"},
         {"no temporary directory", "good.img", "", noTemporary,
-         "cannot be unpacked: " + noTemporary + ": No such file or directory\n"},
+         "a diskette image that cannot be unpacked: " + noTemporary +
+             ": No such file or directory\n"},
     };
     // Without a terminal, a dvsetup that got past its start would wait for keys: timeout ends it.
     const std::string dvsetup = std::string(std::getenv("ZUN_BIN_DIR")) + "/dvsetup";
@@ -251,7 +271,8 @@ TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
                          shellQuoted(dvsetup) + " </dev/null 2>&1",
                      &status);
         EXPECT_EQ(status, 2) << output;
-        const std::string start = "ZUN_DRIVE_A: " + image + " " + c.why;
+        const std::string start =
+            "dvsetup: drive A: is not mapped: ZUN_DRIVE_A names " + image + ", " + c.why;
         EXPECT_EQ(output.substr(0, start.size()), start) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
         // mtools' own words follow the colon.
@@ -277,7 +298,8 @@ TEST_F(DiskImageTest, TheStartLineIsReadableOnTheRestoredTerminal) {
         << tmux.error();
     EXPECT_EQ(tmux.waitForExitStatus(), std::optional<int>(2)) << tmux.screen();
     EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
-    EXPECT_TRUE(tmux.waitFor("ZUN_DRIVE_A: " + image.string() + " cannot be read as a FAT"))
+    // The start of the line only: the image's path wraps it in an 80-column pane.
+    EXPECT_TRUE(tmux.waitFor("dvsetup: drive A: is not mapped: ZUN_DRIVE_A names "))
         << tmux.screen();
     EXPECT_TRUE(entriesOf(tmp_).empty());
 }

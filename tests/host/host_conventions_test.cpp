@@ -162,7 +162,7 @@ TEST_F(HostTest, DrivesThatCannotServeStopTheStart) {
              ", which is not a directory\n"},
         {"dvsetup", drives + "ZUN_DRIVE_D=" + w + "/ZUN01.SYS",
          "dvsetup: drive D: is not mapped: ZUN_DRIVE_D names " + w +
-             "/ZUN01.SYS, which is not a directory\n"},
+             "/ZUN01.SYS, which is neither a directory nor a FAT diskette image: "},
         {"dvconf", clean + "ZUN_DRIVE_C=" + missing,
          "dvconf: drive C: is not mapped: ZUN_DRIVE_C names " + missing +
              ", which is not a directory\n"},
@@ -172,7 +172,12 @@ TEST_F(HostTest, DrivesThatCannotServeStopTheStart) {
         const Outcome r =
             run(w, GUARD + k.environment + " " + shellQuoted(program(k.program)) + " </dev/null");
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, k.err);
+        // One line; where it ends in a blank, mtools' own words on the file follow.
+        EXPECT_EQ(r.err.substr(0, k.err.size()), k.err) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (k.err.back() == ' ') {
+            EXPECT_GT(r.err.size(), k.err.size() + 1) << r.err;
+        }
         EXPECT_EQ(r.out, "");
     }
     EXPECT_TRUE(readFile(fs::path(w) / "ZUN01.SYS") == driverFile())

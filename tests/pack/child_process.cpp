@@ -1,15 +1,17 @@
 #include "tests/pack/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace packtest {
 
@@ -20,7 +22,10 @@ std::string dvpackBinary() {
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, int outFd) {
+// Forks dvpack with its standard output on `outFd`; the child waits for the end of the pipe
+// `go` (when given) before it starts the program.
+pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, int outFd,
+            const std::function<void()>& inChild = {}, const int* go = nullptr) {
     std::vector<std::string> all{dvpackBinary()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -31,27 +36,92 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, int ou
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(120);
         dup2(outFd, STDOUT_FILENO);
+        if (inChild) inChild();
+        if (go) {
+            close(go[1]);
+            char c;
+            while (read(go[0], &c, 1) > 0) {
+            }
+        }
         execv(argv[0], argv.data());
         _exit(121);
     }
     return pid;
 }
 
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+}
+
+Finished finished(int status, std::string output) {
+    Finished f;
+    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    f.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    f.output = std::move(output);
+    return f;
+}
+
 }  // namespace
 
-Finished runDvpack(const std::vector<std::string>& args, const std::string& cwd) {
+Started::Started(const std::vector<std::string>& args, const std::string& cwd) {
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = spawn(args, cwd, fds[1]);
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = spawn(args, cwd, fds[1]);
     close(fds[1]);
-    Finished f;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) f.output.append(buffer, n);
-    close(fds[0]);
+    out_ = fds[0];
+}
+
+Started::~Started() {
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+}
+
+bool Started::ended() {
+    if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+}
+
+void Started::waitForFirstLine() {
+    char c;
+    while (early_.find('\n') == std::string::npos && read(out_, &c, 1) == 1) early_ += c;
+}
+
+Finished Started::finish() {
+    // Output first: a child blocked on a full pipe would never end.
+    std::string output = early_;
+    std::thread reader([&] { output += readAll(out_); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ended()) {
+        if (std::chrono::steady_clock::now() > deadline) kill(pid_, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reader.join();
+    return finished(status_, std::move(output));
+}
+
+Finished runDvpack(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::function<void()>& inChild) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = spawn(args, cwd, fds[1], inChild);
+    close(fds[1]);
+    std::string output;
+    std::thread reader([&] { output = readAll(fds[0]); });
     int status = 0;
-    waitpid(pid, &status, 0);
-    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return f;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reader.join();
+    close(fds[0]);
+    return finished(status, std::move(output));
 }
 
 pid_t startDvpack(const std::vector<std::string>& args) {
@@ -59,6 +129,29 @@ pid_t startDvpack(const std::vector<std::string>& args) {
     const pid_t pid = spawn(args, ".", null);
     close(null);
     return pid;
+}
+
+std::vector<Finished> runTogether(const std::vector<std::vector<std::string>>& argsOfEach) {
+    int go[2];
+    if (pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::pair<pid_t, int>> children;
+    for (const auto& args : argsOfEach) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        children.emplace_back(spawn(args, ".", fds[1], {}, go), fds[0]);
+        close(fds[1]);
+    }
+    close(go[0]);
+    close(go[1]);  // all of them start now
+    std::vector<Finished> results;
+    for (const auto& [pid, out] : children) {
+        // Each prints a line or two, far less than a pipe holds: waiting first cannot block.
+        int status = 0;
+        waitpid(pid, &status, 0);
+        results.push_back(finished(status, readAll(out)));
+        close(out);
+    }
+    return results;
 }
 
 TempDir::TempDir() {
@@ -70,6 +163,14 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace packtest

@@ -72,7 +72,8 @@ TEST(DvpackBinary, MessagesAndStatuses) {
         std::function<std::vector<uint8_t>()> contents;  // null: no file
         std::vector<std::string> args;                   // "@" stands for the file
         int status;
-        std::string message;  // "@" stands for the file
+        std::string message;  // "@" stands for the file; the output ends with a line end
+        bool backedUp;        // else nothing changed
         std::size_t sizeAfter;
     };
     const auto header = [](std::function<void(std::vector<uint8_t>&)> change) {
@@ -83,38 +84,43 @@ TEST(DvpackBinary, MessagesAndStatuses) {
         };
     };
     const Case cases[] = {
-        {"no argument", workedExample, {}, 1, USAGE, 0},
-        {"two arguments", workedExample, {"@", "@"}, 1, USAGE, 0},
-        {"missing file", nullptr, {"@"}, 255, "\n**Error** Can't open @", 0},
+        {"no argument", workedExample, {}, 1, USAGE, false, 0},
+        {"two arguments", workedExample, {"@", "@"}, 1, USAGE, false, 0},
+        {"missing file", nullptr, {"@"}, 255, "\n**Error** Can't open @\n", false, 0},
         {"85 bytes",
          [] { return std::vector<uint8_t>(85, ' '); },
          {"@"},
          255,
-         "\n**Error** Can't read a header from file",
+         "\n**Error** Can't read a header from file\n",
+         false,
          0},
         {"a text file",
          [] { return std::vector<uint8_t>(300, 'T'); },
          {"@"},
          255,
-         "\n**Error** Specifyed file isn't Dorvane NoteBook file",
+         "\n**Error** Specifyed file isn't Dorvane NoteBook file\n",
+         false,
          0},
         {"version 111",
          header([](auto& b) { pack::storeU16(&b[80], 111); }),
          {"@"},
          255,
-         "\n**Error** Incorrected version of Dorvane NoteBook file",
+         "\n**Error** Incorrected version of Dorvane NoteBook file\n",
+         false,
          0},
         {"root all bits set",
          header([](auto& b) { pack::storeI32(&b[82], -1); }),
          {"@"},
          255,
          "",
+         true,
          86},
         {"root beyond the end",
          header([](auto& b) { pack::storeI32(&b[82], 1 << 24); }),
          {"@"},
          255,
-         "\n**Error** @ is destroyed. I can't help you.",
+         "\n**Error** @ is destroyed. I can't help you.\n",
+         true,
          86 + 888},
         {"root is its own parent",
          header([](auto& b) {
@@ -124,7 +130,8 @@ TEST(DvpackBinary, MessagesAndStatuses) {
          }),
          {"@"},
          255,
-         "\n**Error** @ is destroyed. I can't help you.",
+         "\n**Error** @ is destroyed. I can't help you.\n",
+         true,
          86 + 888},
     };
     for (const auto& c : cases) {
@@ -144,11 +151,13 @@ TEST(DvpackBinary, MessagesAndStatuses) {
         if (const auto at = message.find('@'); at != std::string::npos)
             message.replace(at, 1, book);
         EXPECT_EQ(afterBanner(r.output), message);
-        const bool backedUp = c.status == 255 && c.contents;
-        EXPECT_EQ(std::filesystem::exists(dir.path() + "/BOOK.BAK"), backedUp);
-        if (backedUp) {
+        EXPECT_EQ(r.output.back(), '\n');
+        EXPECT_EQ(std::filesystem::exists(dir.path() + "/BOOK.BAK"), c.backedUp);
+        if (c.backedUp) {
             EXPECT_EQ(readBytes(dir.path() + "/BOOK.BAK"), before);
-            EXPECT_EQ(readBytes(book).size(), c.sizeAfter);
+            const auto left = readBytes(book);
+            EXPECT_EQ(left.size(), c.sizeAfter);
+            EXPECT_EQ(left.at(49), '*') << "marked as a rewrite under way";
         } else if (c.contents) {
             EXPECT_EQ(readBytes(book), before) << "untouched";
         }
@@ -169,7 +178,7 @@ TEST(DvpackBinary, DosSeparatorsAndLongNames) {
     EXPECT_EQ(readBytes(dir.path() + "/DATA/BOOK.DVB").size(), 2588u);
 
     const auto missing = runDvpack({"..\\DATA\\NONE.DVB"}, dir.path() + "/WORK");
-    EXPECT_EQ(afterBanner(missing.output), "\n**Error** Can't open ..\\DATA\\NONE.DVB");
+    EXPECT_EQ(afterBanner(missing.output), "\n**Error** Can't open ..\\DATA\\NONE.DVB\n");
 
     // Two long names that share their first eight characters get backups of their own.
     EXPECT_EQ(runDvpack({"mynotebook.dvb"}, dir.path() + "/DATA").status, 0);
@@ -180,7 +189,7 @@ TEST(DvpackBinary, DosSeparatorsAndLongNames) {
     const auto own = runDvpack({"..\\DATA\\BOOK.bak"}, dir.path() + "/WORK");
     EXPECT_EQ(own.status, 255);
     EXPECT_EQ(afterBanner(own.output),
-              "\n**Error** ..\\DATA\\BOOK.bak can't be its own backup ..\\DATA\\BOOK.BAK");
+              "\n**Error** ..\\DATA\\BOOK.bak can't be its own backup ..\\DATA\\BOOK.BAK\n");
 }
 
 // A chain of nested folders, each holding the next one in slot 0; the last one, when `cycle`,
@@ -264,7 +273,7 @@ TEST_F(FullDisk, BackupThatDoesNotFitLeavesEverythingAsItWas) {
     writeBytes(backup, {'o', 'l', 'd'});
     const auto r = runDvpack({book});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(afterBanner(r.output), "\n**Error** Can't make the backup " + backup);
+    EXPECT_EQ(afterBanner(r.output), "\n**Error** Can't make the backup " + backup + "\n");
     EXPECT_EQ(readBytes(book), original);
     EXPECT_EQ(readBytes(backup), (std::vector<uint8_t>{'o', 'l', 'd'}));
     std::size_t files = 0;
@@ -272,15 +281,32 @@ TEST_F(FullDisk, BackupThatDoesNotFitLeavesEverythingAsItWas) {
     EXPECT_EQ(files, 2u) << "no temporary file left";
 }
 
-TEST_F(FullDisk, RebuildThatDoesNotFitKeepsTheBackup) {
+// Failed for want of room, then run again: the backup, the only copy of the former contents,
+// stays, on the full disk and once there is room.
+TEST_F(FullDisk, RebuildThatDoesNotFitKeepsTheBackupThroughTheNextRuns) {
     const std::string book = dir_.path() + "/BOOK.DVB", backup = dir_.path() + "/BOOK.BAK";
     const auto original = growingBook();
     ASSERT_LT(original.size(), 64u * 1024);
-    writeBytes(book, original);
-    const auto r = runDvpack({book});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(afterBanner(r.output), "\n**Error** " + book + " is destroyed. I can't help you.");
-    EXPECT_EQ(readBytes(backup), original);
+    const std::string destroyed = "\n**Error** " + book + " is destroyed. I can't help you.\n";
+    for (const bool secondName : {false, true}) {
+        SCOPED_TRACE(secondName ? "rewritten in place" : "replaced");
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            std::filesystem::remove(e.path());
+        ASSERT_EQ(mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT, "size=256k"), 0);
+        writeBytes(book, original);
+        if (secondName) std::filesystem::create_hard_link(book, dir_.path() + "/OTHER.DVB");
+        for (int run = 0; run < 2; ++run) {
+            const auto r = runDvpack({book});
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(afterBanner(r.output), destroyed);
+            EXPECT_EQ(readBytes(backup), original);
+        }
+        ASSERT_EQ(mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT, "size=4m"), 0);
+        const auto r = runDvpack({book});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(readBytes(backup), original);
+        EXPECT_EQ(readBytes(book).size(), 86u + 888 + 37 * (888 + 37 * 242));
+    }
 }
 
 }  // namespace

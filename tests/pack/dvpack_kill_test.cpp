@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -87,6 +90,10 @@ class KillingFs final : public pack::HostFs {
         step();
         return inner_.rename(from, to);
     }
+    int renameNoReplace(const std::string& from, const std::string& to) override {
+        step();
+        return inner_.renameNoReplace(from, to);
+    }
     int syncDirectoryOf(const std::string& path) override {
         step();
         return inner_.syncDirectoryOf(path);
@@ -142,6 +149,15 @@ class KillingFs final : public pack::HostFs {
             fs_.step();
             return inner_->close();
         }
+        std::unique_ptr<pack::FileLock> lock() override {
+            fs_.step();
+            return inner_->lock();
+        }
+        pack::FileIdentity identity() override { return inner_->identity(); }
+        int name(const std::string& near, std::string* tempPath) override {
+            fs_.step();
+            return inner_->name(near, tempPath);
+        }
 
       private:
         KillingFs& fs_;
@@ -180,9 +196,40 @@ int runKilledAt(const Files& f, long killAt, bool replacing) {
     return status;
 }
 
+// A run after a kill, as a user would make it: when the NoteBook file is left half rewritten
+// and the run says which file to restore, that file is copied back and dvpack run once more.
+// Afterwards the NoteBook file is rebuilt and the backup holds the former contents, or the
+// complete file that the killed run left. Counts what the run had to do.
+struct AfterKill {
+    int finished = 0;  // a half-rewritten file that the next run completed from the backup
+    int restored = 0;  // one that it told to restore
+};
+
+template <typename Run>
+void runAgainAfterKill(const Files& f, const std::vector<uint8_t>& original,
+                       const std::vector<uint8_t>& rebuilt, Run run, AfterKill* counts) {
+    const auto before = readBytes(f.book);
+    const bool whole = before == original || before == rebuilt;
+    int status = run();
+    if (!whole && status != 0) {
+        std::array<uint8_t, pack::HEADER_SIZE> header{};
+        std::copy_n(before.begin(), std::min(before.size(), header.size()), header.begin());
+        pack::MarkId backup;
+        EXPECT_TRUE(pack::hasRewriteMark(header, &backup)) << "only a marked file is restored";
+        ++counts->restored;
+        std::filesystem::copy_file(f.backup, f.book,
+                                   std::filesystem::copy_options::overwrite_existing);
+        status = run();
+    } else if (!whole) {
+        ++counts->finished;
+    }
+    EXPECT_EQ(status, 0) << "the run after the kill";
+    EXPECT_EQ(readBytes(f.book), rebuilt);
+    EXPECT_EQ(readBytes(f.backup), whole ? before : original);
+}
+
 // Kills the program at each of its file-layer calls in turn, until a run gets through; the
-// stages that the kills met. Where a new file takes the NoteBook file's place, the NoteBook file
-// is never left half rebuilt, so a second run after each kill must go through as well.
+// stages that the kills met. After each kill a second run must go through and lose nothing.
 std::set<std::string> killAtEveryOperation(bool replacing) {
     TempDir dir;
     const Files f{dir.path() + "/BOOK.DVB", dir.path() + "/BOOK.BAK"};
@@ -192,6 +239,7 @@ std::set<std::string> killAtEveryOperation(bool replacing) {
     const auto rebuilt = readBytes(f.book);
     EXPECT_NE(rebuilt, original);
     int killed = 0;
+    AfterKill after;
     std::set<std::string> seen;
     for (long killAt = 1;; ++killAt) {
         if (killAt == 10000) {
@@ -210,14 +258,19 @@ std::set<std::string> killAtEveryOperation(bool replacing) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         ++killed;
         seen.insert(stateOf(f, original));
-        if (replacing) {
-            const auto before = readBytes(f.book);
-            EXPECT_EQ(runKilledAt(f, 0, true), 0) << "the run after the kill";
-            EXPECT_EQ(readBytes(f.book), rebuilt);
-            EXPECT_EQ(readBytes(f.backup), before);
-        }
+        runAgainAfterKill(
+            f, original, rebuilt,
+            [&] {
+                const int again = runKilledAt(f, 0, replacing);
+                return WIFEXITED(again) ? WEXITSTATUS(again) : -1;
+            },
+            &after);
     }
     EXPECT_GT(killed, 10);
+    std::cout << (replacing ? "replacing" : "in place") << ": " << killed
+              << " kills, each followed by a second run; " << after.finished
+              << " half-rewritten files completed from the backup, " << after.restored
+              << " restored as told; nothing lost\n";
     return seen;
 }
 
@@ -236,35 +289,153 @@ TEST(DvpackKill, AtEveryFileOperationReplacing) {
                                      "backup in place, NoteBook not yet rewritten"}));
 }
 
-// The real binary, killed after delays spread over one whole run.
-TEST(DvpackKill, BinaryAfterIncreasingDelays) {
-    TempDir dir;
-    const Files f{dir.path() + "/BOOK.DVB", dir.path() + "/BOOK.BAK"};
-    const auto original = book(30000);  // about 8 MB
-    prepare(f, original);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runDvpack({f.book}).status, 0);
-    // Only used to spread the delays; nothing is asserted about time.
-    const auto whole = std::chrono::steady_clock::now() - start;
-    constexpr int POINTS = 25;
-    std::map<std::string, int> seen;
-    for (int i = 0; i < POINTS; ++i) {
-        prepare(f, original);
-        const pid_t pid = startDvpack({f.book});
-        ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(whole * i / POINTS);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        SCOPED_TRACE(i);
-        checkInvariant(f, original);
-        ++seen[stateOf(f, original)];
+// The real binary, killed after delays spread over one whole run, both ways, and run again
+// after each kill.
+TEST(DvpackKill, BinaryAfterIncreasingDelaysThenRunAgain) {
+    for (const bool secondName : {false, true}) {
+        SCOPED_TRACE(secondName ? "in place" : "replacing");
+        TempDir dir;
+        const Files f{dir.path() + "/BOOK.DVB", dir.path() + "/BOOK.BAK"};
+        const auto original = book(30000);  // about 8 MB
+        const auto prepareWay = [&] {
+            prepare(f, original);
+            if (secondName) std::filesystem::create_hard_link(f.book, dir.path() + "/OTHER.DVB");
+        };
+        prepareWay();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(runDvpack({f.book}).status, 0);
+        // Only used to spread the delays; nothing is asserted about time.
+        const auto whole = std::chrono::steady_clock::now() - start;
+        const auto rebuilt = readBytes(f.book);
+        constexpr int POINTS = 25;
+        std::map<std::string, int> seen;
+        AfterKill after;
+        int leftOver = 0;
+        for (int i = 0; i < POINTS; ++i) {
+            prepareWay();
+            const pid_t pid = startDvpack({f.book});
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(whole * i / POINTS);
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            SCOPED_TRACE(i);
+            checkInvariant(f, original);
+            ++seen[stateOf(f, original)];
+            runAgainAfterKill(
+                f, original, rebuilt, [&] { return runDvpack({f.book}).status; }, &after);
+            // Only a kill in the moment between naming a complete file and renaming it can
+            // leave a name behind.
+            leftOver += static_cast<int>(dir.names().size()) - (secondName ? 3 : 2);
+        }
+        // Which stages the kills met; timing decides, so this is reported, not asserted.
+        std::string report;
+        for (const auto& [state, count] : seen)
+            report += state + ": " + std::to_string(count) + "; ";
+        RecordProperty(secondName ? "stages in place" : "stages replacing", report);
+        std::cout << (secondName ? "in place" : "replacing") << ", killed in: " << report
+                  << after.finished << " completed from the backup, " << after.restored
+                  << " restored as told, " << leftOver << " names left over\n";
     }
-    // Which stages the kills met; timing decides, so this is reported, not asserted.
-    std::string report;
-    for (const auto& [state, count] : seen) report += state + ": " + std::to_string(count) + "; ";
-    RecordProperty("stages", report);
-    std::cout << "killed in: " << report << "\n";
+}
+
+// Two runs on one file at once: one refuses, touching nothing, or they run one after the other;
+// never is anything lost. Also two NoteBook files that share a backup's name.
+TEST(DvpackKill, TwoRunsAtOnce) {
+    const auto original = book(3000);
+    const auto other = pack::generateNoteBook({2000, 50, 100, 9});
+    std::vector<uint8_t> rebuilt, otherRebuilt;
+    {
+        TempDir dir;
+        writeBytes(dir.path() + "/A.DVB", original);
+        writeBytes(dir.path() + "/B.DVB", other);
+        ASSERT_EQ(runDvpack({dir.path() + "/A.DVB"}).status, 0);
+        ASSERT_EQ(runDvpack({dir.path() + "/B.DVB"}).status, 0);
+        rebuilt = readBytes(dir.path() + "/A.DVB");
+        otherRebuilt = readBytes(dir.path() + "/B.DVB");
+    }
+    struct Way {
+        const char* name;
+        std::function<void(const std::string& dir)> make;  // BOOK.DVB, holding the original
+        bool twoBooks;  // BOOK.DVC, holding `other`, runs at the same time
+    };
+    const Way ways[] = {
+        {"a plain file", [&](auto& dir) { writeBytes(dir + "/BOOK.DVB", original); }, false},
+        {"a file with a second name",
+         [&](auto& dir) {
+             writeBytes(dir + "/BOOK.DVB", original);
+             std::filesystem::create_hard_link(dir + "/BOOK.DVB", dir + "/OTHER.DVB");
+         },
+         false},
+        {"a symbolic link",
+         [&](auto& dir) {
+             writeBytes(dir + "/REAL.DVB", original);
+             std::filesystem::create_symlink(dir + "/REAL.DVB", dir + "/BOOK.DVB");
+         },
+         false},
+        {"two files sharing a backup's name",
+         [&](auto& dir) {
+             writeBytes(dir + "/BOOK.DVB", original);
+             writeBytes(dir + "/BOOK.DVC", other);
+         },
+         true},
+    };
+    constexpr int ROUNDS = 100;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        int refused = 0, oneAfterTheOther = 0, lost = 0;
+        for (int round = 0; round < ROUNDS; ++round) {
+            TempDir dir;
+            way.make(dir.path());
+            const std::string book = dir.path() + "/BOOK.DVB", backup = dir.path() + "/BOOK.BAK";
+            const std::string second = way.twoBooks ? dir.path() + "/BOOK.DVC" : book;
+            const auto names = dir.names();
+            const auto runs = runTogether({{book}, {second}});
+            int succeeded = 0;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                const auto& r = runs[i];
+                const std::string& mine = i == 0 ? book : second;
+                if (r.status == 0) {
+                    ++succeeded;
+                    continue;
+                }
+                ++refused;
+                EXPECT_EQ(r.status, 255);
+                const auto message = r.output.substr(r.output.find('\n') + 1);
+                EXPECT_TRUE(message == "\n**Error** " + mine + " is in use\n" ||
+                            message == "\n**Error** " + backup + " is in use\n")
+                    << message;
+            }
+            EXPECT_GE(succeeded, 1);
+            if (succeeded == 2) ++oneAfterTheOther;
+            // Each NoteBook file is rebuilt from its own contents, or untouched; the backup
+            // holds the former contents of one that was rebuilt.
+            const auto nowBook = readBytes(book), nowBackup = readBytes(backup);
+            bool ok;
+            if (!way.twoBooks) {
+                ok = nowBook == rebuilt &&
+                     (nowBackup == original || (succeeded == 2 && nowBackup == rebuilt));
+            } else {
+                const auto nowOther = readBytes(second);
+                const bool bookDone = runs[0].status == 0, otherDone = runs[1].status == 0;
+                ok = nowBook == (bookDone ? rebuilt : original) &&
+                     nowOther == (otherDone ? otherRebuilt : other) &&
+                     ((bookDone && nowBackup == original) || (otherDone && nowBackup == other));
+            }
+            if (!ok) ++lost;
+            EXPECT_TRUE(ok) << "round " << round;
+            auto expected = names;
+            if (std::find(expected.begin(), expected.end(), "BOOK.BAK") == expected.end())
+                expected.push_back("BOOK.BAK");
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(dir.names(), expected) << "round " << round;
+        }
+        std::cout << way.name << ": " << ROUNDS << " rounds of two runs at once, " << refused
+                  << " runs refused as in use, " << oneAfterTheOther
+                  << " rounds one after the other, " << lost << " with something lost\n";
+        // Started at the same moment, runs of a few milliseconds meet.
+        EXPECT_GT(refused, 0);
+    }
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ struct ProgramRun {
     std::string output;
 };
 
-const ProgramRun INSTALLED_DVPACK_RUN = {"", 1,
+const ProgramRun INSTALLED_DVPACK_RUN = {"--version", 0,
                                          "DVPACK " ZUN_VERSION
                                          ", the NoteBook rebuild utility of the ZUN-14 package\n"
-                                         "Usage: DVPACK.EXE <NoteBook-file>\n"};
+                                         "Version " ZUN_VERSION "\n"};
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
