@@ -92,18 +92,17 @@ TEST_F(Input, KeysNobodyTakesStillEndTheScript) {
 }
 
 // A program's polling loop: the keyboard status, then the mouse status, with `between` done
-// after each round, until a key comes. Returns the key; *pumps counts the frontend's pumps.
+// after each round, until a key comes (0 if it never does).
 uint16_t pollUntilKey(Machine& machine, const std::function<void(int)>& between) {
-    for (int round = 0;; ++round) {
-        if (std::optional<uint16_t> key = machine.keyboard().peekKey()) {
-            return machine.keyboard().takeKey();
-        }
+    constexpr int MOST_ROUNDS = 100000;
+    for (int round = 0; round < MOST_ROUNDS; ++round) {
+        if (machine.keyboard().peekKey()) return machine.keyboard().takeKey();
         uint16_t x = 0, y = 0;
         machine.mouse().getPos(&x, &y);
         between(round);
-        if (round > 100000) ADD_FAILURE() << "the key never came";
-        if (round > 100000) return 0;
     }
+    ADD_FAILURE() << "the key never came";
+    return 0;
 }
 
 // An idle loop sleeps until input comes: a handful of wakeups over ten seconds (not one every

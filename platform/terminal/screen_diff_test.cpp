@@ -76,5 +76,36 @@ TEST(ScreenDiff, AnotherSizeRedrawsEverything) {
     EXPECT_EQ(changedRuns(ScreenImage{}, before, 80, 25, 4).size(), 25u);
 }
 
+// What shows of a cell: a blank has no foreground to see, but its background, its underline and
+// its reverse (which shows the foreground as background) are seen; NUL and FFh are blanks too.
+TEST(ScreenDiff, CellsCompareByTheirLook) {
+    struct Case {
+        const char* what;
+        uint8_t ch1, attr1, ch2, attr2;
+        bool monochrome;
+        bool same;
+    } cases[] = {
+        {"a blank in another foreground", ' ', 0x1F, ' ', 0x1E, false, true},
+        {"a blank in another background", ' ', 0x1F, ' ', 0x2F, false, false},
+        {"a blank in another brightness", ' ', 0x17, ' ', 0x1F, false, true},
+        {"NUL, space and FFh", 0x00, 0x30, 0xFF, 0x3E, false, true},
+        {"a letter in another foreground", 'a', 0x1F, 'a', 0x1E, false, false},
+        {"monochrome: normal and bright blanks", ' ', 0x07, ' ', 0x0F, true, true},
+        {"monochrome: an underlined blank", ' ', 0x07, ' ', 0x01, true, false},
+        {"monochrome: a reverse blank", ' ', 0x07, ' ', 0x70, true, false},
+        {"monochrome: a hidden letter is a plain blank", 'x', 0x00, ' ', 0x07, true, true},
+        {"monochrome: bright and plain letters", 'x', 0x0F, 'x', 0x07, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenImage before = blank(80, 25), after = blank(80, 25);
+        before.monochrome = after.monochrome = c.monochrome;
+        put(before, 4, 2, c.ch1, c.attr1);
+        put(after, 4, 2, c.ch2, c.attr2);
+        EXPECT_EQ(sameLook(lookOf(before, 4, 2), lookOf(after, 4, 2)), c.same);
+        EXPECT_EQ(changedRuns(before, after, 80, 25, 0).empty(), c.same);
+    }
+}
+
 }  // namespace
 }  // namespace platform::terminal
