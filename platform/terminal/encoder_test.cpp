@@ -265,6 +265,8 @@ TEST(ScreenEncoder, SendsOnlyWhatLooksDifferentTheShortestWay) {
     const auto none = [](ScreenImage&) {};
     const Case cases[] = {
         {"nothing changed", none, none, ""},
+        {"the attribute of a letter alone", [](ScreenImage& s) { put(s, 40, 12, 'Z', 0x1E); },
+         [](ScreenImage& s) { put(s, 40, 12, 'Z', 0x4F); }, "\x1b[13;41H\x1b[97;41mZ"},
         {"one cell", none, [](ScreenImage& s) { put(s, 40, 12, 'Z', 0x1E); },
          "\x1b[13;41H\x1b[93;44mZ"},
         {"a cell in the corner, at the start of a row", none,
@@ -360,6 +362,15 @@ TEST(ScreenEncoder, SendsOnlyWhatLooksDifferentTheShortestWay) {
         const std::string out = encoder.encode(image);
         EXPECT_EQ(out, c.bytes);
     }
+}
+
+TEST(ScreenEncoder, TheFirstFrameClearsAndAnUnchangedOneSendsNothing) {
+    ScreenEncoder encoder;
+    ScreenImage image = blank();
+    image.cursorVisible = false;
+    const std::string first = encoder.encode(image);
+    EXPECT_EQ(first.rfind("\x1b[0m\x1b[2J", 0), 0u) << "the first frame starts with a clear";
+    EXPECT_EQ(encoder.encode(image), "") << "nothing changed, nothing sent";
 }
 
 TEST(ScreenEncoder, CursorAloneMovesWithoutRedrawing) {
