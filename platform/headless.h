@@ -42,9 +42,9 @@ class HeadlessFrontend : public Frontend {
     std::string screenRow(int row) const;  // characters of one row, CP437 decoded to UTF-8
     std::string screenText() const;        // all rows, '\n' after each
     uint8_t attrAt(int column, int row) const;
-    uint8_t charAt(int column, int row) const;  // raw CP437 code
-    int presents() const { return presents_; }  // present() calls so far
-    int pumps() const { return pumps_; }         // pump() calls so far
+    uint8_t charAt(int column, int row) const;    // raw CP437 code
+    int presents() const { return presents_; }    // present() calls so far
+    int pumps() const { return pumps_; }          // pump() calls so far
     int idlePumps() const { return idlePumps_; }  // of them, those without a timeout
     static constexpr int IDLE_PUMP_MS = 100;
     const std::string& output() const { return output_; }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,8 +127,8 @@ bool Machine::pollInput(int timeoutMs) {
     // for anything a program does between polls to show, short enough to be idle before long.
     constexpr int IDLE_AFTER_POLLS = 24;
     Impl& m = *impl_;
-    const bool quiet = m.keyboard.empty() && m.mouse.buttons() == 0 && inputEnd().empty() &&
-                       m.screenUnchanged();
+    const bool quiet =
+        m.keyboard.empty() && m.mouse.buttons() == 0 && inputEnd().empty() && m.screenUnchanged();
     if (!quiet) {
         m.quietPolls = 0;
     } else if (m.quietPolls < IDLE_AFTER_POLLS) {
