@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,39 +181,50 @@ TEST_F(TerminalTest, ToneRingsTheBell) {
     EXPECT_TRUE(waitUntil([&] { return tmux->format("#{window_bell_flag}") == "1"; }));
 }
 
-// Seconds of CPU the process has used (user + system).
-double cpuSeconds(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
+// The system call a process is blocked in, as /proc shows it: its number and first three
+// arguments, or nothing while it runs.
+struct BlockedCall {
+    long number = -1;
+    unsigned long long args[3] = {};
+};
+
+std::optional<BlockedCall> blockedCall(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    if (!(in >> number) || number == "running") return std::nullopt;
+    BlockedCall call;
+    call.number = std::stol(number);
+    for (unsigned long long& arg : call.args) {
+        std::string hex;
+        if (!(in >> hex)) return std::nullopt;
+        arg = std::stoull(hex, nullptr, 16);
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return call;
 }
 
-// Not a speed figure: a program polling the keyboard in a tight loop must sit idle.
-TEST_F(TerminalTest, TightPollingLoopStaysIdle) {
+// Not a speed figure: a program polling the keyboard in a tight loop sleeps in poll(2) on the
+// terminal with no timeout, so that nothing but input (or a signal) wakes it.
+TEST_F(TerminalTest, TightPollingLoopWaitsWithoutATimer) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "system call numbers of x86-64 only";
+#else
     auto tmux = startProbe();
     const int pid = probePid(*tmux);
     ASSERT_GT(pid, 0) << tmux->screen();
-    const double cpuBefore = cpuSeconds(pid);
-    const auto wallBefore = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double cpuAfter = cpuSeconds(pid);
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    ASSERT_GE(cpuBefore, 0);
-    EXPECT_LT((cpuAfter - cpuBefore) / wall, 0.05)
-        << "CPU " << cpuAfter - cpuBefore << " s in " << wall << " s";
+    constexpr long POLL = 7, PPOLL = 271;
+    std::string seen;
+    const bool waits = waitUntil([&] {
+        const std::optional<BlockedCall> call = blockedCall(pid);
+        if (!call) return false;
+        seen = std::to_string(call->number) + " timeout " + std::to_string(call->args[2]);
+        // poll's timeout is an int (-1: none); ppoll's a pointer (null: none).
+        return (call->number == POLL && static_cast<uint32_t>(call->args[2]) == 0xFFFFFFFFu) ||
+               (call->number == PPOLL && call->args[2] == 0);
+    });
+    EXPECT_TRUE(waits) << "last seen blocked in: " << seen;
+    tmux->keys("9");  // still awake to a key
+    EXPECT_TRUE(waitUntil([&] { return tmux->format("#{window_bell_flag}") == "1"; }));
+#endif
 }
 
 struct Ending {
