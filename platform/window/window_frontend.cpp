@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@ namespace {
 constexpr int SAMPLE_RATE = 44100;
 constexpr int AUDIO_BUFFER_SAMPLES = 512;  // about 12 ms: the latency of a tone's start and end
 constexpr uint64_t AUDIO_IDLE_CLOSE_MS = 1000;  // silence after which the device is let go
+constexpr uint64_t BUTTON_HOLD_MS = 40;
 
 void writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -33,6 +36,15 @@ void writeAll(int fd, std::string_view text) {
         if (n <= 0) return;
         text.remove_prefix(static_cast<size_t>(n));
     }
+}
+
+bool nonEmpty(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+bool isButton(const SDL_Event& event) {
+    return event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
 }
 
 uint16_t buttonBit(uint8_t button) {
@@ -60,6 +72,19 @@ class WindowFrontend : public Frontend {
         // Signals end the program as they would any other; the window's close button is a key.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        // Without a desktop SDL would fall back to the console's framebuffer, which the user
+        // of a terminal does not see; SDL_VIDEODRIVER still chooses any of its drivers.
+        const bool desktop = nonEmpty("DISPLAY") || nonEmpty("WAYLAND_DISPLAY");
+        if (!nonEmpty("SDL_VIDEODRIVER")) {
+            if (!desktop) {
+                throw StartRefused{"no display for the window (DISPLAY and WAYLAND_DISPLAY unset)"};
+            }
+            // Only the desktop the environment names: a library trying another prints to
+            // standard error.
+            std::string drivers = nonEmpty("DISPLAY") ? "x11" : "";
+            if (nonEmpty("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             throw StartRefused{std::string("no display for the window (") + SDL_GetError() + ")"};
         }
@@ -97,6 +122,7 @@ class WindowFrontend : public Frontend {
         const uint64_t deadline = nowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
         bool arrived = false;
         for (;;) {
+            arrived |= releaseHeld(machine);
             present(machine);
             deliverClose(machine);
             const uint64_t now = nowMs();
@@ -104,9 +130,10 @@ class WindowFrontend : public Frontend {
             // Only a cursor being shown needs waking for its blink.
             if (machine.video().cursorVisible()) wait = std::min(wait, msUntilBlinkChange(now));
             SDL_Event event;
+            if (!held_.empty()) wait = std::min(wait, msUntilButtonDue(now));
             if (SDL_WaitEventTimeout(&event, wait)) {
-                arrived |= handle(machine, event);
-                while (SDL_PollEvent(&event)) arrived |= handle(machine, event);
+                arrived |= accept(machine, event);
+                while (SDL_PollEvent(&event)) arrived |= accept(machine, event);
             }
             if (arrived || nowMs() >= deadline) break;
         }
@@ -122,6 +149,11 @@ class WindowFrontend : public Frontend {
         pointer.shown = mouse.pointerVisible();
         pointer.column = mouse.x() / 8;
         pointer.row = mouse.y() / 8;
+        // Over the window the program's pointer stands for the host's, as in a DOS emulator.
+        if (pointer.shown == hostCursorShown_) {
+            hostCursorShown_ = !pointer.shown;
+            SDL_ShowCursor(hostCursorShown_ ? SDL_ENABLE : SDL_DISABLE);
+        }
         Frame frame = frameOf(machine.video(), pointer, cursorPhaseOn(nowMs()));
         if (!redraw_ && frame == shown_) return;
         const RgbImage image = drawFrame(frame, font_);
@@ -181,13 +213,35 @@ class WindowFrontend : public Frontend {
     }
 
   private:
+    // A change of the buttons stays at least BUTTON_HOLD_MS, as a finger holds it: a press and
+    // its release that reach the window together would otherwise fall between two polls. Events
+    // after a held one wait behind it, so that their order stays.
+    bool accept(Machine& machine, const SDL_Event& event) {
+        if (!held_.empty() || (isButton(event) && msUntilButtonDue(nowMs()) > 0)) {
+            held_.push_back(event);
+            return false;
+        }
+        return handle(machine, event);
+    }
+
+    bool releaseHeld(Machine& machine) {
+        bool arrived = false;
+        while (!held_.empty() && (!isButton(held_.front()) || msUntilButtonDue(nowMs()) == 0)) {
+            arrived |= handle(machine, held_.front());
+            held_.pop_front();
+        }
+        return arrived;
+    }
+
+    int msUntilButtonDue(uint64_t now) const {
+        const uint64_t due = lastButtonMs_ + BUTTON_HOLD_MS;
+        return now >= due ? 0 : static_cast<int>(due - now);
+    }
+
     // One event; true when it brought the program input.
     bool handle(Machine& machine, const SDL_Event& event) {
         switch (event.type) {
-            case SDL_QUIT:
-                closeWanted_ = true;
-                deliverClose(machine);
-                return true;
+            // SDL_QUIT follows the close of the last window: the close alone is the key, once.
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     closeWanted_ = true;
@@ -208,6 +262,7 @@ class WindowFrontend : public Frontend {
                 const uint16_t bit = buttonBit(event.button.button);
                 buttons_ = event.type == SDL_MOUSEBUTTONDOWN ? (buttons_ | bit) : (buttons_ & ~bit);
                 machine.mouse().hostButtons(buttons_);
+                lastButtonMs_ = nowMs();
                 return true;
             }
             default:
@@ -305,7 +360,10 @@ class WindowFrontend : public Frontend {
     int textureWidth_ = 0, textureHeight_ = 0;
     Frame shown_;
     bool redraw_ = true;
+    bool hostCursorShown_ = true;
     uint16_t buttons_ = 0;
+    std::deque<SDL_Event> held_;
+    uint64_t lastButtonMs_ = 0;
     bool insert_ = false;
     bool composing_ = false;
     int composed_ = 0;
