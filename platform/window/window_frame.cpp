@@ -1,5 +1,7 @@
 #include "platform/window/window_frame.h"
 
+#include <algorithm>
+
 #include "platform/video.h"
 
 namespace platform::window {
@@ -55,6 +57,11 @@ Frame frameOf(const Video& video, const Pointer& pointer, bool cursorPhase) {
     const bool onScreen = frame.cursorColumn >= 0 && frame.cursorColumn < frame.columns &&
                           frame.cursorRow >= 0 && frame.cursorRow < frame.rows;
     frame.cursorOn = video.cursorVisible() && onScreen && cursorPhase;
+    if (!frame.cursorOn) {
+        // Where an unseen cursor stands changes nothing on the screen.
+        frame.cursorColumn = frame.cursorRow = 0;
+        frame.cursorStart = frame.cursorEnd = 0;
+    }
     return frame;
 }
 
@@ -80,6 +87,53 @@ RgbImage drawFrame(const Frame& frame, const TextFont& font) {
         }
     }
     return image;
+}
+
+RgbImage drawFrameRows(const Frame& frame, int first, int count, const TextFont& font) {
+    Frame part = frame;
+    const auto cellsFrom = static_cast<size_t>(first * frame.columns);
+    const auto cellCount = static_cast<size_t>(count * frame.columns);
+    part.cells.assign(
+        frame.cells.begin() + static_cast<std::ptrdiff_t>(2 * cellsFrom),
+        frame.cells.begin() + static_cast<std::ptrdiff_t>(2 * (cellsFrom + cellCount)));
+    if (!frame.underlined.empty()) {
+        part.underlined.assign(
+            frame.underlined.begin() + static_cast<std::ptrdiff_t>(cellsFrom),
+            frame.underlined.begin() + static_cast<std::ptrdiff_t>(cellsFrom + cellCount));
+    }
+    part.rows = count;
+    part.cursorRow = frame.cursorRow - first;
+    part.cursorOn = frame.cursorOn && part.cursorRow >= 0 && part.cursorRow < count;
+    return drawFrame(part, font);
+}
+
+std::vector<bool> changedRows(const Frame& before, const Frame& after) {
+    std::vector<bool> rows(static_cast<size_t>(after.rows), true);
+    if (before.columns != after.columns || before.rows != after.rows ||
+        before.monochrome != after.monochrome || before.cells.size() != after.cells.size()) {
+        return rows;
+    }
+    const bool cursorMoved =
+        before.cursorOn != after.cursorOn || before.cursorColumn != after.cursorColumn ||
+        before.cursorRow != after.cursorRow || before.cursorStart != after.cursorStart ||
+        before.cursorEnd != after.cursorEnd;
+    const auto stride = static_cast<size_t>(2 * after.columns);
+    for (int row = 0; row < after.rows; ++row) {
+        const auto from = static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(row));
+        bool changed =
+            !std::equal(before.cells.begin() + from,
+                        before.cells.begin() + from + static_cast<std::ptrdiff_t>(stride),
+                        after.cells.begin() + from);
+        if (!after.underlined.empty() && !changed) {
+            const auto cellsFrom = static_cast<std::ptrdiff_t>(row * after.columns);
+            changed = !std::equal(before.underlined.begin() + cellsFrom,
+                                  before.underlined.begin() + cellsFrom + after.columns,
+                                  after.underlined.begin() + cellsFrom);
+        }
+        if (cursorMoved && (row == before.cursorRow || row == after.cursorRow)) changed = true;
+        rows[static_cast<size_t>(row)] = changed;
+    }
+    return rows;
 }
 
 }  // namespace platform::window

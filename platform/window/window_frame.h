@@ -43,5 +43,9 @@ Frame frameOf(const Video& video, const Pointer& pointer, bool cursorPhase);
 
 // The frame as pixels: what the renderer draws for it, with mode 7's underlines.
 RgbImage drawFrame(const Frame& frame, const TextFont& font);
+// Rows [first, first + count) of it alone, as drawn in the whole picture.
+RgbImage drawFrameRows(const Frame& frame, int first, int count, const TextFont& font);
+// The rows that look different in two frames of one size (all of them when the sizes differ).
+std::vector<bool> changedRows(const Frame& before, const Frame& after);
 
 }  // namespace platform::window

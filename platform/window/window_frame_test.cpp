@@ -80,6 +80,9 @@ TEST(WindowFrame, CursorBlinksOnlyWhereItIsShown) {
     video.setCursorShape(0x20, 0x07);
     EXPECT_FALSE(frameOf(video, Pointer{}, true).cursorOn);
     EXPECT_EQ(frameOf(video, Pointer{}, true), frameOf(video, Pointer{}, false));  // no redraw
+    Frame hidden = frameOf(video, Pointer{}, true);
+    video.setCursorPos(9, 9);  // a hidden cursor moving is no change to draw
+    EXPECT_EQ(frameOf(video, Pointer{}, true), hidden);
     video.setCursorShape(6, 7);
     video.setCursorPos(80, 3);
     EXPECT_FALSE(frameOf(video, Pointer{}, true).cursorOn);

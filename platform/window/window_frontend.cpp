@@ -72,6 +72,10 @@ class WindowFrontend : public Frontend {
         // Signals end the program as they would any other; the window's close button is a key.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        // The picture is small: drawn in memory and blitted to the window, it costs less than a
+        // GPU context (with software GL, many times less). SDL_RENDER_DRIVER still decides.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Without a desktop SDL would fall back to the console's framebuffer, which the user
         // of a terminal does not see; SDL_VIDEODRIVER still chooses any of its drivers.
         const bool desktop = nonEmpty("DISPLAY") || nonEmpty("WAYLAND_DISPLAY");
@@ -156,20 +160,38 @@ class WindowFrontend : public Frontend {
         }
         Frame frame = frameOf(machine.video(), pointer, cursorPhaseOn(nowMs()));
         if (!redraw_ && frame == shown_) return;
-        const RgbImage image = drawFrame(frame, font_);
-        if (texture_ == nullptr || image.width != textureWidth_ || image.height != textureHeight_) {
+        const bool newTexture = texture_ == nullptr ||
+                                frame.columns * GLYPH_WIDTH != textureWidth_ ||
+                                frame.rows * GLYPH_HEIGHT != textureHeight_;
+        if (newTexture) {
             if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
-                                         SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
-            textureWidth_ = image.width;
-            textureHeight_ = image.height;
+            textureWidth_ = frame.columns * GLYPH_WIDTH;
+            textureHeight_ = frame.rows * GLYPH_HEIGHT;
+            texture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                  textureWidth_, textureHeight_);
             // Whole factors only, the picture centred: every cell the same size, aspect kept.
-            SDL_RenderSetLogicalSize(renderer_, image.width, image.height);
+            SDL_RenderSetLogicalSize(renderer_, textureWidth_, textureHeight_);
             SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
         }
         if (texture_ == nullptr) return;
-        static_assert(sizeof(Rgb) == 3);
-        SDL_UpdateTexture(texture_, nullptr, image.pixels.data(), image.width * 3);
+        // Only the rows that changed are drawn again (the blinking cursor's, mostly).
+        std::vector<bool> rows = newTexture
+                                     ? std::vector<bool>(static_cast<size_t>(frame.rows), true)
+                                     : changedRows(shown_, frame);
+        for (int row = 0; row < frame.rows;) {
+            if (!rows[static_cast<size_t>(row)]) {
+                ++row;
+                continue;
+            }
+            int count = 1;
+            while (row + count < frame.rows && rows[static_cast<size_t>(row + count)]) ++count;
+            const RgbImage part = drawFrameRows(frame, row, count, font_);
+            static_assert(sizeof(Rgb) == 3);
+            const SDL_Rect area{0, row * GLYPH_HEIGHT, part.width, part.height};
+            SDL_UpdateTexture(texture_, &area, part.pixels.data(), part.width * 3);
+            row += count;
+        }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
