@@ -635,6 +635,72 @@ TEST(WindowSpeaker, TheChimeIsThreeRisingTonesInTheSamples) {
     }
 }
 
+// The desktop menu entries, started as a desktop starts them (gio launch): the program in its
+// window with the drives of ~/.config/zun14/drives, dvconf in C:\DV where dvsetup put the driver.
+TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
+    NEED_X_SERVER();
+    if (!onPath("gio")) GTEST_SKIP() << "no gio (Debian package libglib2.0-bin)";
+    struct Case {
+        const char* entry;
+        const char* program;
+        const char* shows;
+        const char* directory;  // under C, the working directory
+    };
+    const Case cases[] = {
+        {"dvsetup.desktop", "dvsetup", "Enter  destination  drive:", nullptr},
+        {"dvconf.desktop", "dvconf", "Main Parameters", "DV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const std::string entry = std::string(ZUN_SOURCE_DIR) + "/desktop/" + c.entry;
+        if (onPath("desktop-file-validate")) {
+            int status = -1;
+            const std::string said =
+                output("desktop-file-validate " + shellWord(entry) + " 2>&1", &status);
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(said, "");
+        }
+        Drives drives;
+        TempTree home;
+        const std::string config = home.dir("config/zun14");
+        setup::testing::writeFile(fs::path(config) / "drives",
+                                  "ZUN_DRIVE_A=" + drives.a + "\nZUN_DRIVE_C=" + drives.c + "\n");
+        const std::string dv = (fs::path(drives.c) / "DV").string();
+        fs::create_directories(dv);
+        fs::copy_file(fs::path(drives.a) / "zun01.sys", fs::path(dv) / "ZUN01.SYS");
+        int status = -1;
+        output("cd " + shellWord(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
+                   "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellWord(home.dir("config")) +
+                   " PATH=" +
+                   shellWord(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
+                   " gio launch " + shellWord(entry) + " >/dev/null 2>&1",
+               &status);
+        EXPECT_EQ(status, 0);
+        const unsigned long window = windowOf(c.program);
+        ASSERT_NE(window, 0u);
+        std::string seen;
+        EXPECT_TRUE(waitForText(window, c.shows, &seen)) << seen;
+        const std::string pid = output("xdotool getwindowpid " + std::to_string(window));
+        std::error_code error;
+        const fs::path cwd =
+            fs::read_symlink("/proc/" + pid.substr(0, pid.find('\n')) + "/cwd", error);
+        if (c.directory) {
+            EXPECT_EQ(cwd, fs::path(drives.c) / c.directory);
+        }
+        closeWindow(window);
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (!output("xdotool search --onlyvisible --name " +
+                       shellWord(std::string("^") + c.program + "$"))
+                    .empty() &&
+               Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(output("xdotool search --onlyvisible --name " +
+                         shellWord(std::string("^") + c.program + "$")),
+                  "");
+    }
+}
+
 // Without a display (or with a frontend name that means nothing) the start is one line on
 // standard error and status 2, before anything is shown.
 TEST(WindowStart, RefusedStartIsOneLineAndStatusTwo) {
