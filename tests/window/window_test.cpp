@@ -126,6 +126,10 @@ class XServer {
             return;
         }
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        // Programs built with the sanitizers report what the desktop's libraries keep until exit.
+        const std::string leaks =
+            std::string("suppressions=") + ZUN_SOURCE_DIR + "/tests/window/lsan.supp";
+        ::setenv("LSAN_OPTIONS", leaks.c_str(), 0);
         ::unsetenv("WAYLAND_DISPLAY");
         // The X pointer away from where the windows open (centred, 1280 x 800 at y 112).
         output("xdotool mousemove 4 1020");
