@@ -1,5 +1,6 @@
-# The Debian package (make package): the three programs, stripped, their man pages and the
-# copyright file, under /usr; the libraries it needs found by dpkg-shlibdeps.
+# The Debian package (make package): the three programs, stripped, their man pages, the
+# copyright file and (with the window frontend) the desktop menu entries, under /usr; the
+# libraries it needs found by dpkg-shlibdeps.
 install(FILES ${CMAKE_SOURCE_DIR}/doc/copyright DESTINATION share/doc/${PROJECT_NAME})
 
 set(ZUN_PACKAGE_MAINTAINER "ZUN-14 maintainers <zun14@localhost>"
@@ -22,8 +23,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The ZUN-14 package identifies the number of a caller with a telephone-line
 adapter on a serial port of an MS-DOS PC. These are its three support
-programs, rebuilt to run on Linux in a terminal over DOS drives kept in host
-directories (the trees a DOS emulator mounts):
+programs, rebuilt to run on Linux in a terminal or a desktop window over DOS
+drives kept in host directories (the trees a DOS emulator mounts):
  - dvsetup, the full-screen installer of the package onto a hard disk;
  - dvconf, the full-screen editor of the driver's operating parameters;
  - dvpack, which backs up a NoteBook file and rebuilds it in compact form.

@@ -22,10 +22,15 @@ class Keyboard {
     bool empty() const { return buffer_.empty(); }
     // The buffer holds 15 keys, as the BIOS's does; a frontend may hold further keys back.
     bool full() const;
+    // INT 16h AH=02h: the shift flags of the BIOS data area (0040:0017), as the frontend last
+    // reported them (0 where it cannot tell).
+    uint8_t shiftFlags() const { return shiftFlags_; }
+    void setShiftFlags(uint8_t flags) { shiftFlags_ = flags; }
 
   private:
     Machine& machine_;
     std::deque<uint16_t> buffer_;
+    uint8_t shiftFlags_ = 0;
 };
 
 }  // namespace platform

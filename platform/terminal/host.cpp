@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_frontend.h"
+#ifdef ZUN_HAVE_WINDOW
+#include "platform/window/window_frontend.h"
+#endif
 
 namespace platform {
 
@@ -22,6 +26,20 @@ void say(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 std::unique_ptr<Frontend> makeHostFrontend() {
+    // ZUN_FRONTEND=window puts the PC in a desktop window; terminal (or nothing) as below.
+    if (const char* chosen = std::getenv("ZUN_FRONTEND"); chosen && *chosen) {
+        const std::string_view name = chosen;
+        if (name == "window") {
+#ifdef ZUN_HAVE_WINDOW
+            return window::makeWindowFrontend();
+#else
+            throw StartRefused{"ZUN_FRONTEND=window: this build has no window frontend (SDL2)"};
+#endif
+        }
+        if (name != "terminal") {
+            throw StartRefused{"ZUN_FRONTEND=" + std::string(name) + ": not window or terminal"};
+        }
+    }
     if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
         return std::make_unique<terminal::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
     }

@@ -15,6 +15,15 @@
 
 namespace {
 
+// The desktop menu entries, packaged where the window frontend is built.
+std::vector<std::string> desktopEntries() {
+#ifdef ZUN_WITH_DESKTOP_ENTRIES
+    return {"usr/share/applications/dvconf.desktop", "usr/share/applications/dvsetup.desktop"};
+#else
+    return {};
+#endif
+}
+
 namespace fs = std::filesystem;
 using zun::tmux::runShell;
 using zun::tmux::shellQuoted;
@@ -160,6 +169,10 @@ TEST_F(PackageTest, HoldsTheProgramsTheirManPagesAndTheCopyrightAndNothingElse) 
         expected.insert(std::string("./usr/bin/") + program);
         expected.insert(std::string("./usr/share/man/man1/") + program + ".1.gz");
     }
+    for (const std::string& entry : desktopEntries()) {
+        expected.insert("./usr/share/applications/");
+        expected.insert("./" + entry);
+    }
     EXPECT_EQ(listed, expected);
 }
 
@@ -212,13 +225,14 @@ TEST_F(PackageTest, InstallsIntoAScratchRootRunsThereAndRemovesCleanly) {
         }
         return files;
     };
-    const std::set<std::string> expected = {"usr/bin/dvconf",
-                                            "usr/bin/dvpack",
-                                            "usr/bin/dvsetup",
-                                            "usr/share/doc/zun14/copyright",
-                                            "usr/share/man/man1/dvconf.1.gz",
-                                            "usr/share/man/man1/dvpack.1.gz",
-                                            "usr/share/man/man1/dvsetup.1.gz"};
+    std::set<std::string> expected = {"usr/bin/dvconf",
+                                      "usr/bin/dvpack",
+                                      "usr/bin/dvsetup",
+                                      "usr/share/doc/zun14/copyright",
+                                      "usr/share/man/man1/dvconf.1.gz",
+                                      "usr/share/man/man1/dvpack.1.gz",
+                                      "usr/share/man/man1/dvsetup.1.gz"};
+    for (const std::string& entry : desktopEntries()) expected.insert(entry);
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -236,40 +250,58 @@ TEST_F(PackageTest, InstallsIntoAScratchRootRunsThereAndRemovesCleanly) {
 
 // What make install does, on a copy of nothing but the sources: configured with the tests off
 // and GoogleTest unfindable, built, installed stripped under DESTDIR.
+// Both ways: as configured here, and with the window frontend off (as without libsdl2-dev), where
+// the programs still build and install, without desktop entries, and refuse ZUN_FRONTEND=window.
 TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
 #ifdef ZUN_SANITIZE_BUILD
     GTEST_SKIP() << "the same sources are built and installed by the plain build's suite";
 #endif
-    char name[] = "/tmp/zun-install-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    const fs::path work = name;
-    const fs::path build = work / "build", stage = work / "stage";
-    mustRun(std::string(CMAKE_COMMAND) + " -S " + shellQuoted(ZUN_SOURCE_DIR) + " -B " +
+    for (const bool window : {true, false}) {
+        SCOPED_TRACE(window ? "window frontend as found" : "ZUN_WINDOW=OFF");
+        char name[] = "/tmp/zun-install-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        const fs::path work = name;
+        const fs::path build = work / "build", stage = work / "stage";
+        mustRun(
+            std::string(CMAKE_COMMAND) + " -S " + shellQuoted(ZUN_SOURCE_DIR) + " -B " +
             shellQuoted(build.string()) + " -G " + shellQuoted(CMAKE_GENERATOR_NAME) +
-            " -DCMAKE_BUILD_TYPE=Release -DZUN_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
-    mustRun(std::string(CMAKE_COMMAND) + " --build " + shellQuoted(build.string()) + " -j 4");
-    mustRun("DESTDIR=" + shellQuoted(stage.string()) + " " + CMAKE_COMMAND + " --install " +
-            shellQuoted(build.string()) + " --prefix /usr --strip");
+            " -DCMAKE_BUILD_TYPE=Release -DZUN_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON" +
+            (window ? "" : " -DZUN_WINDOW=OFF"));
+        mustRun(std::string(CMAKE_COMMAND) + " --build " + shellQuoted(build.string()) + " -j 4");
+        mustRun("DESTDIR=" + shellQuoted(stage.string()) + " " + CMAKE_COMMAND + " --install " +
+                shellQuoted(build.string()) + " --prefix /usr --strip");
 
-    std::set<std::string> installed;
-    for (const auto& entry : fs::recursive_directory_iterator(stage)) {
-        if (!entry.is_directory()) installed.insert(fs::relative(entry.path(), stage).string());
+        std::set<std::string> installed;
+        for (const auto& entry : fs::recursive_directory_iterator(stage)) {
+            if (!entry.is_directory()) installed.insert(fs::relative(entry.path(), stage).string());
+        }
+        std::set<std::string> expected = {"usr/share/doc/zun14/copyright"};
+        for (const char* program : PROGRAMS) {
+            expected.insert(std::string("usr/bin/") + program);
+            expected.insert(std::string("usr/share/man/man1/") + program + ".1.gz");
+            std::string sections =
+                mustRun("readelf -S -W " + shellQuoted((stage / "usr/bin" / program).string()));
+            EXPECT_EQ(sections.find(".debug_"), std::string::npos) << program;
+            EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program;
+        }
+        if (window) {
+            for (const std::string& entry : desktopEntries()) expected.insert(entry);
+        } else {
+            const std::string said =
+                mustRun("cd " + shellQuoted(work.string()) + " && ZUN_FRONTEND=window " +
+                        shellQuoted((stage / "usr/bin/dvconf").string()) +
+                        " </dev/null 2>&1; echo status $?");
+            EXPECT_EQ(said,
+                      "dvconf: ZUN_FRONTEND=window: this build has no window frontend (SDL2)\n"
+                      "status 2\n");
+        }
+        EXPECT_EQ(installed, expected);
+        // Nothing of the test suites was built.
+        EXPECT_FALSE(fs::exists(build / "testbin"));
+        EXPECT_FALSE(fs::exists(build / "tests"));
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
     }
-    std::set<std::string> expected = {"usr/share/doc/zun14/copyright"};
-    for (const char* program : PROGRAMS) {
-        expected.insert(std::string("usr/bin/") + program);
-        expected.insert(std::string("usr/share/man/man1/") + program + ".1.gz");
-        std::string sections =
-            mustRun("readelf -S -W " + shellQuoted((stage / "usr/bin" / program).string()));
-        EXPECT_EQ(sections.find(".debug_"), std::string::npos) << program;
-        EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program;
-    }
-    EXPECT_EQ(installed, expected);
-    // Nothing of the test suites was built.
-    EXPECT_FALSE(fs::exists(build / "testbin"));
-    EXPECT_FALSE(fs::exists(build / "tests"));
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
 }
 
 }  // namespace

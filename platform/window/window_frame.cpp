@@ -1,0 +1,139 @@
+#include "platform/window/window_frame.h"
+
+#include <algorithm>
+
+#include "platform/video.h"
+
+namespace platform::window {
+
+namespace {
+
+constexpr uint8_t POINTER_INVERT = 0x77;
+constexpr int UNDERLINE_LINE = 14;  // of the 16-line cell; the adapter's is the cell's last but one
+
+// A monochrome adapter knows normal, bright, reverse, underlined and invisible; as colours: grey
+// (7) or white (15) on black, black on grey, black on black. Bit 7 stays the bright background.
+uint8_t monochromeAttribute(uint8_t attribute, bool* underline) {
+    const uint8_t foreground = attribute & 0x07, background = (attribute >> 4) & 0x07;
+    const uint8_t bright = attribute & 0x08, high = attribute & 0x80;
+    *underline = false;
+    if (background == 7 && foreground == 0) return static_cast<uint8_t>(0x70 | high);
+    if (foreground == 0) return high;  // invisible
+    *underline = foreground == 1;
+    return static_cast<uint8_t>(0x07 | bright | high);
+}
+
+}  // namespace
+
+bool cursorPhaseOn(uint64_t nowMs) { return (nowMs / CURSOR_BLINK_MS) % 2 == 0; }
+
+int msUntilBlinkChange(uint64_t nowMs) {
+    return static_cast<int>(CURSOR_BLINK_MS - nowMs % CURSOR_BLINK_MS);
+}
+
+Frame frameOf(const Video& video, const Pointer& pointer, bool cursorPhase) {
+    Frame frame;
+    frame.columns = video.columns();
+    frame.rows = video.rows();
+    frame.cells.assign(video.cells(), video.cells() + frame.columns * frame.rows * 2);
+    frame.monochrome = video.getVideoMode() == 7;
+    if (frame.monochrome) {
+        frame.underlined.assign(static_cast<size_t>(frame.columns * frame.rows), false);
+        for (size_t cell = 0; cell < frame.underlined.size(); ++cell) {
+            bool underline = false;
+            frame.cells[2 * cell + 1] = monochromeAttribute(frame.cells[2 * cell + 1], &underline);
+            frame.underlined[cell] = underline;
+        }
+    }
+    if (pointer.shown && pointer.column >= 0 && pointer.column < frame.columns &&
+        pointer.row >= 0 && pointer.row < frame.rows) {
+        frame.cells[2 * static_cast<size_t>(pointer.row * frame.columns + pointer.column) + 1] ^=
+            POINTER_INVERT;
+    }
+    frame.cursorColumn = video.cursorColumn();
+    frame.cursorRow = video.cursorRow();
+    frame.cursorStart = video.cursorStart();
+    frame.cursorEnd = video.cursorEnd();
+    const bool onScreen = frame.cursorColumn >= 0 && frame.cursorColumn < frame.columns &&
+                          frame.cursorRow >= 0 && frame.cursorRow < frame.rows;
+    frame.cursorOn = video.cursorVisible() && onScreen && cursorPhase;
+    if (!frame.cursorOn) {
+        // Where an unseen cursor stands changes nothing on the screen.
+        frame.cursorColumn = frame.cursorRow = 0;
+        frame.cursorStart = frame.cursorEnd = 0;
+    }
+    return frame;
+}
+
+RgbImage drawFrame(const Frame& frame, const TextFont& font) {
+    TextScreen screen;
+    screen.cells = frame.cells.data();
+    screen.columns = frame.columns;
+    screen.rows = frame.rows;
+    screen.cursorColumn = frame.cursorColumn;
+    screen.cursorRow = frame.cursorRow;
+    screen.cursorVisible = frame.cursorOn;
+    screen.cursorStart = frame.cursorStart;
+    screen.cursorEnd = frame.cursorEnd;
+    RgbImage image = renderTextScreen(screen, font);
+    for (size_t cell = 0; cell < frame.underlined.size(); ++cell) {
+        if (!frame.underlined[cell]) continue;
+        const int column = static_cast<int>(cell) % frame.columns;
+        const int row = static_cast<int>(cell) / frame.columns;
+        const Rgb colour = textColour(frame.cells[2 * cell + 1] & 0x0F);
+        const int y = row * GLYPH_HEIGHT + UNDERLINE_LINE;
+        for (int x = 0; x < GLYPH_WIDTH; ++x) {
+            image.pixels[static_cast<size_t>(y * image.width + column * GLYPH_WIDTH + x)] = colour;
+        }
+    }
+    return image;
+}
+
+RgbImage drawFrameRows(const Frame& frame, int first, int count, const TextFont& font) {
+    Frame part = frame;
+    const auto cellsFrom = static_cast<size_t>(first * frame.columns);
+    const auto cellCount = static_cast<size_t>(count * frame.columns);
+    part.cells.assign(
+        frame.cells.begin() + static_cast<std::ptrdiff_t>(2 * cellsFrom),
+        frame.cells.begin() + static_cast<std::ptrdiff_t>(2 * (cellsFrom + cellCount)));
+    if (!frame.underlined.empty()) {
+        part.underlined.assign(
+            frame.underlined.begin() + static_cast<std::ptrdiff_t>(cellsFrom),
+            frame.underlined.begin() + static_cast<std::ptrdiff_t>(cellsFrom + cellCount));
+    }
+    part.rows = count;
+    part.cursorRow = frame.cursorRow - first;
+    part.cursorOn = frame.cursorOn && part.cursorRow >= 0 && part.cursorRow < count;
+    return drawFrame(part, font);
+}
+
+std::vector<bool> changedRows(const Frame& before, const Frame& after) {
+    std::vector<bool> rows(static_cast<size_t>(after.rows), true);
+    if (before.columns != after.columns || before.rows != after.rows ||
+        before.monochrome != after.monochrome || before.cells.size() != after.cells.size()) {
+        return rows;
+    }
+    const bool cursorMoved =
+        before.cursorOn != after.cursorOn || before.cursorColumn != after.cursorColumn ||
+        before.cursorRow != after.cursorRow || before.cursorStart != after.cursorStart ||
+        before.cursorEnd != after.cursorEnd;
+    const auto stride = static_cast<size_t>(2 * after.columns);
+    for (int row = 0; row < after.rows; ++row) {
+        const auto from = static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(row));
+        bool changed =
+            !std::equal(before.cells.begin() + from,
+                        before.cells.begin() + from + static_cast<std::ptrdiff_t>(stride),
+                        after.cells.begin() + from);
+        if (!after.underlined.empty() && !changed) {
+            const auto cellsFrom = static_cast<std::ptrdiff_t>(row * after.columns);
+            changed = !std::equal(before.underlined.begin() + cellsFrom,
+                                  before.underlined.begin() + cellsFrom + after.columns,
+                                  after.underlined.begin() + cellsFrom);
+        }
+        if (cursorMoved && (row == before.cursorRow || row == after.cursorRow)) changed = true;
+        rows[static_cast<size_t>(row)] = changed;
+    }
+    return rows;
+}
+
+}  // namespace platform::window

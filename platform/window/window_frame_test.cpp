@@ -1,0 +1,104 @@
+#include "platform/window/window_frame.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/video.h"
+
+namespace platform::window {
+namespace {
+
+void put(Video& video, int column, int row, uint8_t ch, uint8_t attribute) {
+    uint8_t* cell = video.memory(video.segment()) + 2 * (row * video.columns() + column);
+    cell[0] = ch;
+    cell[1] = attribute;
+}
+
+uint8_t shownAttribute(const Frame& frame, int column, int row) {
+    return frame.cells[2 * static_cast<size_t>(row * frame.columns + column) + 1];
+}
+
+TEST(WindowFrame, PointerInvertsTheColoursOfItsCellOnly) {
+    Video video;
+    put(video, 10, 5, 'A', 0x1E);
+    put(video, 11, 5, 'B', 0x9E);
+    Frame frame = frameOf(video, Pointer{true, 10, 5}, true);
+    EXPECT_EQ(shownAttribute(frame, 10, 5), 0x69);
+    EXPECT_EQ(frame.cells[2 * (5 * 80 + 10)], 'A');  // the character stays
+    EXPECT_EQ(shownAttribute(frame, 11, 5), 0x9E);
+    frame = frameOf(video, Pointer{true, 11, 5}, true);
+    EXPECT_EQ(shownAttribute(frame, 11, 5), 0xE9);  // blink bit and intensity kept
+    EXPECT_EQ(shownAttribute(frame, 10, 5), 0x1E);
+    frame = frameOf(video, Pointer{false, 10, 5}, true);
+    EXPECT_EQ(shownAttribute(frame, 10, 5), 0x1E);
+    frame = frameOf(video, Pointer{true, 80, 25}, true);  // off the screen: nothing drawn
+    EXPECT_EQ(frame.cells, std::vector<uint8_t>(video.cells(), video.cells() + 80 * 25 * 2));
+}
+
+TEST(WindowFrame, ModeSevenShowsTheMonochromeAttributes) {
+    struct Case {
+        uint8_t attribute, shown;
+        bool underlined;
+    };
+    const Case cases[] = {
+        {0x07, 0x07, false}, {0x0F, 0x0F, false}, {0x70, 0x70, false}, {0x01, 0x07, true},
+        {0x09, 0x0F, true},  {0x00, 0x00, false}, {0x88, 0x80, false}, {0x1E, 0x0F, false},
+        {0x87, 0x87, false}, {0xF0, 0xF0, false},
+    };
+    Video video;
+    video.setMode(7);
+    for (const Case& c : cases) {
+        put(video, 0, 0, 'x', c.attribute);
+        const Frame frame = frameOf(video, Pointer{}, true);
+        EXPECT_EQ(shownAttribute(frame, 0, 0), c.shown) << std::hex << int(c.attribute);
+        EXPECT_EQ(frame.underlined[0], c.underlined) << std::hex << int(c.attribute);
+    }
+    video.setMode(3);
+    put(video, 0, 0, 'x', 0x01);
+    EXPECT_EQ(shownAttribute(frameOf(video, Pointer{}, true), 0, 0), 0x01);
+}
+
+TEST(WindowFrame, UnderlineDrawnInTheForegroundOnItsLine) {
+    Video video;
+    video.setMode(7);
+    video.setCursorShape(0x20, 0);  // hidden
+    put(video, 2, 1, ' ', 0x01);
+    TextFont font;  // blank glyphs: only the underline shows
+    const RgbImage image = drawFrame(frameOf(video, Pointer{}, true), font);
+    for (int line = 0; line < GLYPH_HEIGHT; ++line) {
+        const Rgb expected = line == 14 ? textColour(7) : textColour(0);
+        EXPECT_EQ(image.at(2 * GLYPH_WIDTH + 3, GLYPH_HEIGHT + line), expected) << line;
+    }
+    EXPECT_EQ(image.at(3 * GLYPH_WIDTH + 3, GLYPH_HEIGHT + 14), textColour(0));
+}
+
+TEST(WindowFrame, CursorBlinksOnlyWhereItIsShown) {
+    Video video;
+    video.setCursorPos(4, 3);
+    EXPECT_TRUE(frameOf(video, Pointer{}, true).cursorOn);
+    EXPECT_FALSE(frameOf(video, Pointer{}, false).cursorOn);
+    EXPECT_NE(frameOf(video, Pointer{}, true), frameOf(video, Pointer{}, false));
+    video.setCursorShape(0x20, 0x07);
+    EXPECT_FALSE(frameOf(video, Pointer{}, true).cursorOn);
+    EXPECT_EQ(frameOf(video, Pointer{}, true), frameOf(video, Pointer{}, false));  // no redraw
+    Frame hidden = frameOf(video, Pointer{}, true);
+    video.setCursorPos(9, 9);  // a hidden cursor moving is no change to draw
+    EXPECT_EQ(frameOf(video, Pointer{}, true), hidden);
+    video.setCursorShape(6, 7);
+    video.setCursorPos(80, 3);
+    EXPECT_FALSE(frameOf(video, Pointer{}, true).cursorOn);
+}
+
+TEST(WindowFrame, BlinkPhaseHalvesTheVgaPeriod) {
+    EXPECT_TRUE(cursorPhaseOn(0));
+    EXPECT_TRUE(cursorPhaseOn(CURSOR_BLINK_MS - 1));
+    EXPECT_FALSE(cursorPhaseOn(CURSOR_BLINK_MS));
+    EXPECT_TRUE(cursorPhaseOn(2 * CURSOR_BLINK_MS));
+    EXPECT_EQ(msUntilBlinkChange(0), CURSOR_BLINK_MS);
+    EXPECT_EQ(msUntilBlinkChange(CURSOR_BLINK_MS - 1), 1);
+    for (uint64_t t = 0; t < 500; ++t) {
+        EXPECT_NE(cursorPhaseOn(t), cursorPhaseOn(t + msUntilBlinkChange(t))) << t;
+    }
+}
+
+}  // namespace
+}  // namespace platform::window

@@ -1,0 +1,742 @@
+// The programs in the window frontend on a private X server (Xvfb): what the window shows against
+// what the renderer draws for the same screen run headless, keys and clicks sent with xdotool, the
+// close button, the speaker's samples through SDL's disk audio driver, and a start without any
+// display. Each test skips itself when the tools are missing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conf/app.h"
+#include "platform/headless.h"
+#include "platform/machine.h"
+#include "platform/render/console_font.h"
+#include "platform/render/text_image.h"
+#include "setup/install.h"
+#include "setup/test_drives.h"
+#include "tests/support/program_run.h"
+#include "tools/mkdemo/distribution.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Rgb;
+using platform::RgbImage;
+using setup::testing::readFile;
+using setup::testing::TempTree;
+using Clock = std::chrono::steady_clock;
+
+bool onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (::access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// What a shell command printed on standard output (and its status in *status).
+std::string output(const std::string& command, int* status = nullptr) {
+    std::string text;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        const int raw = ::pclose(pipe);
+        if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    return text;
+}
+
+std::string shellWord(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A private X server for this test process, its display in DISPLAY; gone at exit.
+class XServer {
+  public:
+    static XServer& get() {
+        static XServer server;
+        return server;
+    }
+    bool up() const { return pid_ > 0; }
+    const std::string& why() const { return why_; }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+  private:
+    XServer() {
+        for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import"}) {
+            if (!onPath(tool)) {
+                why_ = std::string("no ") + tool + " (Debian packages xvfb, xdotool, imagemagick)";
+                return;
+            }
+        }
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            why_ = "Xvfb did not start";
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return;
+        }
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        // Programs built with the sanitizers report what the desktop's libraries keep until exit.
+        const std::string leaks =
+            std::string("suppressions=") + ZUN_SOURCE_DIR + "/tests/window/lsan.supp";
+        ::setenv("LSAN_OPTIONS", leaks.c_str(), 0);
+        ::unsetenv("WAYLAND_DISPLAY");
+        // The X pointer away from where the windows open (centred, 1280 x 800 at y 112).
+        output("xdotool mousemove 4 1020");
+    }
+    pid_t pid_ = -1;
+    std::string why_;
+};
+
+#define NEED_X_SERVER()                                                                 \
+    do {                                                                                \
+        if (!haveWindowFrontend()) GTEST_SKIP() << "built without the window frontend"; \
+        if (zun::run::binary("dvsetup").empty() || zun::run::binary("dvconf").empty())  \
+            GTEST_SKIP() << "no dvsetup and dvconf in ZUN_BIN_DIR";                     \
+        if (!XServer::get().up()) GTEST_SKIP() << XServer::get().why();                 \
+    } while (0)
+
+bool haveWindowFrontend() {
+#ifdef ZUN_HAVE_WINDOW
+    return true;
+#else
+    return false;
+#endif
+}
+
+const platform::TextFont& font() {
+    static const platform::TextFont loaded = [] {
+        std::string error;
+        std::optional<platform::TextFont> f = platform::loadConsoleFont(ZUN_CONSOLE_FONT, &error);
+        if (!f) ADD_FAILURE() << error;
+        return f.value_or(platform::TextFont{});
+    }();
+    return loaded;
+}
+
+// The window of a program once it is mapped, 0 when none appears.
+unsigned long windowOf(const std::string& name) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+        const std::string id =
+            output("xdotool search --onlyvisible --name " + shellWord("^" + name + "$"));
+        if (!id.empty()) return std::stoul(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+void xdotool(const std::string& arguments) { output("xdotool " + arguments); }
+
+// The window's pixels as the X server holds them.
+RgbImage screenshot(unsigned long window) {
+    const std::string ppm =
+        output("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null");
+    RgbImage image;
+    int width = 0, height = 0, maximum = 0, consumed = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
+        maximum != 255) {
+        return image;
+    }
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    if (ppm.size() < start + static_cast<size_t>(width * height * 3)) return image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<size_t>(width * height));
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        image.pixels[i] = {static_cast<uint8_t>(ppm[start + 3 * i]),
+                           static_cast<uint8_t>(ppm[start + 3 * i + 1]),
+                           static_cast<uint8_t>(ppm[start + 3 * i + 2])};
+    }
+    return image;
+}
+
+// Where the 640 x 400 picture sits in a window: the whole factor and the margins.
+struct Placement {
+    int scale = 0, left = 0, top = 0;
+};
+
+Placement placementIn(const RgbImage& shot, const RgbImage& picture) {
+    Placement p;
+    if (picture.width == 0 || picture.height == 0) return p;
+    p.scale = std::min(shot.width / picture.width, shot.height / picture.height);
+    p.left = (shot.width - picture.width * p.scale) / 2;
+    p.top = (shot.height - picture.height * p.scale) / 2;
+    return p;
+}
+
+// Cells (column, row) whose pixels in the window differ from the picture at its placement, the
+// cell `skip` aside (the blinking cursor); the margins must be black.
+std::vector<std::pair<int, int>> differingCells(const RgbImage& shot, const RgbImage& picture,
+                                                std::pair<int, int> skip = {-1, -1}) {
+    std::vector<std::pair<int, int>> cells;
+    const Placement p = placementIn(shot, picture);
+    if (p.scale < 1) return {{-1, -1}};
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const int px = (x - p.left) / p.scale, py = (y - p.top) / p.scale;
+            const bool inside =
+                x >= p.left && y >= p.top && px < picture.width && py < picture.height;
+            if (!inside) {
+                if (!(shot.at(x, y) == Rgb{})) return {{-2, -2}};
+                continue;
+            }
+            const std::pair<int, int> cell{px / platform::GLYPH_WIDTH, py / platform::GLYPH_HEIGHT};
+            if (cell == skip || (!cells.empty() && cells.back() == cell)) continue;
+            if (!(shot.at(x, y) == picture.at(px, py))) cells.push_back(cell);
+        }
+    }
+    return cells;
+}
+
+// The text the window shows, read back cell by cell against the font: a cell is the character
+// whose glyph, in one of its two colours, gives its pixels ('?' for none).
+std::string shownText(const RgbImage& shot) {
+    const RgbImage frame{640, 400, {}};
+    const Placement p = placementIn(shot, frame);
+    std::string text;
+    if (p.scale < 1) return text;
+    const platform::TextFont& f = font();
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            auto pixel = [&](int x, int line) {
+                return shot.at(p.left + (column * 8 + x) * p.scale,
+                               p.top + (row * 16 + line) * p.scale);
+            };
+            const Rgb first = pixel(0, 0);
+            char found = '?';
+            for (int c = 0x20; c < 0x7F && found == '?'; ++c) {
+                for (bool firstIsInk : {false, true}) {
+                    bool match = true;
+                    Rgb other{};
+                    bool haveOther = false;
+                    for (int line = 0; line < 16 && match; ++line) {
+                        const uint8_t bits = f.rows[static_cast<size_t>(c * 16 + line)];
+                        for (int x = 0; x < 8 && match; ++x) {
+                            const bool ink = (bits & (0x80 >> x)) != 0;
+                            const bool asFirst = ink == firstIsInk;
+                            const Rgb here = pixel(x, line);
+                            if (asFirst) {
+                                match = here == first;
+                            } else if (!haveOther) {
+                                other = here;
+                                haveOther = !(here == first);
+                                match = haveOther;
+                            } else {
+                                match = here == other;
+                            }
+                        }
+                    }
+                    if (match) found = static_cast<char>(c);
+                }
+                if (c == 0x20 && found == '?') {
+                    bool blank = true;  // a space: the cell is all one colour
+                    for (int line = 0; line < 16 && blank; ++line) {
+                        for (int x = 0; x < 8 && blank; ++x) blank = pixel(x, line) == first;
+                    }
+                    if (blank) found = ' ';
+                }
+            }
+            text += found;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// Waits until the window shows the text; the last text read in *seen.
+bool waitForText(unsigned long window, const std::string& wanted, std::string* seen) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    do {
+        *seen = shownText(screenshot(window));
+        if (seen->find(wanted) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < until);
+    return false;
+}
+
+struct Headless {
+    std::vector<uint8_t> cells;
+    int cursorColumn = 0, cursorRow = 0;
+    bool pointerShown = false;
+    int pointerColumn = 0, pointerRow = 0;
+    std::string text;
+};
+
+// Keeps what the screen showed at each wait for input: a program unwinding from the script's end
+// may clear it on the way out.
+class Recorder : public platform::HeadlessFrontend {
+  public:
+    bool pump(platform::Machine& machine, int timeoutMs) override {
+        const platform::Video& video = machine.video();
+        shown.cells.assign(video.cells(), video.cells() + video.columns() * video.rows() * 2);
+        shown.cursorColumn = video.cursorVisible() ? video.cursorColumn() : -1;
+        shown.cursorRow = video.cursorVisible() ? video.cursorRow() : -1;
+        shown.pointerShown = machine.mouse().pointerVisible();
+        shown.pointerColumn = machine.mouse().x() / 8;
+        shown.pointerRow = machine.mouse().y() / 8;
+        shown.text = screenText();
+        return HeadlessFrontend::pump(machine, timeoutMs);
+    }
+    Headless shown;
+};
+
+// The first screen of a program body run headless in this process, as it waits for a key.
+Headless firstScreen(int (*body)(platform::Machine&),
+                     const std::vector<std::pair<std::string, std::string>>& env,
+                     const std::string& cwd) {
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    Headless shown;
+    {
+        auto owned = std::make_unique<Recorder>();
+        Recorder* frontend = owned.get();
+        platform::Machine machine(std::move(owned));
+        try {
+            body(machine);
+        } catch (const platform::ScriptEnded&) {
+        } catch (const platform::ProgramExit&) {
+        }
+        shown = frontend->shown;
+    }
+    for (const auto& [name, value] : env) ::unsetenv(name.c_str());
+    fs::current_path(before);
+    return shown;
+}
+
+// What the renderer draws for those cells, with the INT 33h text pointer at (column, row).
+RgbImage pictureOf(Headless screen, bool pointer, int column, int row) {
+    if (pointer) screen.cells[static_cast<size_t>(2 * (row * 80 + column) + 1)] ^= 0x77;
+    platform::TextScreen text;
+    text.cells = screen.cells.data();
+    text.columns = 80;
+    text.rows = 25;
+    return platform::renderTextScreen(text, font());
+}
+
+// Waits until the window shows the picture (the cursor's cell aside).
+::testing::AssertionResult showsPicture(unsigned long window, const RgbImage& picture,
+                                        std::pair<int, int> cursor) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    std::vector<std::pair<int, int>> cells;
+    RgbImage shot;
+    do {
+        shot = screenshot(window);
+        cells = differingCells(shot, picture, cursor);
+        if (cells.empty()) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < until);
+    auto failure = ::testing::AssertionFailure()
+                   << cells.size() << " cells differ in a " << shot.width << " x " << shot.height
+                   << " window, first at column " << cells[0].first << " row " << cells[0].second
+                   << "; the window reads:\n"
+                   << shownText(shot);
+    return failure;
+}
+
+// A demo diskette in A, an empty hard disk in C.
+struct Drives {
+    TempTree tree;
+    std::string a = tree.dir("A"), c = tree.dir("C");
+    Drives() { EXPECT_EQ(mkdemo::writeDistribution(a), ""); }
+    std::vector<std::pair<std::string, std::string>> env() const {
+        return {{"ZUN_DRIVE_A", a}, {"ZUN_DRIVE_C", c}};
+    }
+};
+
+zun::run::Options windowRun(const std::string& program, const Drives& drives,
+                            std::vector<std::pair<std::string, std::string>> extra = {}) {
+    zun::run::Options options;
+    options.program = zun::run::binary(program);
+    options.cwd = drives.a;
+    options.env = drives.env();
+    options.env.emplace_back("ZUN_FRONTEND", "window");
+    options.env.emplace_back("SDL_AUDIODRIVER", "dummy");
+    for (auto& e : extra) options.env.push_back(std::move(e));
+    return options;
+}
+
+std::optional<int> exitWithin(zun::run::Child& child, int seconds) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+        if (std::optional<int> status = child.poll()) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+void closeWindow(unsigned long window) {
+    output(std::string(CLOSE_WINDOW_PATH) + " " + std::to_string(window));
+}
+
+TEST(WindowScreen, EachProgramShowsWhatTheRendererDrawsForItsScreen) {
+    NEED_X_SERVER();
+    struct Case {
+        const char* program;
+        int (*body)(platform::Machine&);
+        const char* title;
+    };
+    const Case cases[] = {
+        {"dvsetup", setup::runSetup, "ZUN-14 (AON) Installation Utility v. 1.4"},
+        {"dvconf", conf::runParamEditor, "DVCONF - ZUN-14 driver parameter editor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        Drives drives;
+        const Headless expected = firstScreen(c.body, drives.env(), drives.a);
+        ASSERT_NE(expected.text.find(c.title), std::string::npos) << expected.text;
+        zun::run::Child child(windowRun(c.program, drives));
+        const unsigned long window = windowOf(c.program);
+        ASSERT_NE(window, 0u);
+        const std::pair<int, int> cursor{expected.cursorColumn, expected.cursorRow};
+        EXPECT_TRUE(showsPicture(
+            window,
+            pictureOf(expected, expected.pointerShown, expected.pointerColumn, expected.pointerRow),
+            cursor));
+        // The title as text, read back from the pixels with the font.
+        std::string seen;
+        EXPECT_TRUE(waitForText(window, c.title, &seen)) << seen;
+        // Smaller: one whole factor less, the picture centred in black margins.
+        xdotool("windowsize " + std::to_string(window) + " 700 500");
+        const RgbImage shot = [&] {
+            const auto until = Clock::now() + std::chrono::seconds(20);
+            RgbImage s;
+            do {
+                s = screenshot(window);
+            } while (s.width != 700 && Clock::now() < until);
+            return s;
+        }();
+        EXPECT_EQ(shot.width, 700);
+        EXPECT_EQ(placementIn(shot, RgbImage{640, 400, {}}).scale, 1);
+        EXPECT_TRUE(showsPicture(
+            window,
+            pictureOf(expected, expected.pointerShown, expected.pointerColumn, expected.pointerRow),
+            cursor));
+        if (expected.pointerShown) {
+            // The pointer follows the host's in cells: moved onto the title, it inverts that cell.
+            xdotool("mousemove --window " + std::to_string(window) + " " +
+                    std::to_string(30 + 5 * 8 + 3) + " " + std::to_string(50 + 0 * 16 + 5));
+            EXPECT_TRUE(showsPicture(window, pictureOf(expected, true, 5, 0), cursor));
+        }
+        child.kill();
+    }
+}
+
+// The terminal install's keys, sent to the window as key events; the source drive's prompt is
+// answered with a click (a left click accepts the letter offered).
+TEST(WindowInput, WholeInstallByKeysAndClicks) {
+    NEED_X_SERVER();
+    Drives drives;
+    const std::string config = "FILES=30\r\nDEVICE=C:\\DOS\\HIMEM.SYS";
+    const std::string autoexec = "@ECHO OFF\r\nPATH=C:\\DOS\r\n\x1A";
+    setup::testing::writeFile(fs::path(drives.c) / "CONFIG.SYS", config);
+    setup::testing::writeFile(fs::path(drives.c) / "AUTOEXEC.BAT", autoexec);
+    zun::run::Child child(windowRun("dvsetup", drives));
+    const unsigned long window = windowOf("dvsetup");
+    ASSERT_NE(window, 0u);
+    const std::string id = std::to_string(window);
+    xdotool("windowfocus --sync " + id);
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Enter  destination  drive:", &seen)) << seen;
+    xdotool("key c Return");
+    ASSERT_TRUE(waitForText(window, "Enter  source  drive:", &seen)) << seen;
+    xdotool("mousemove --window " + id + " 200 200 click 1");
+    ASSERT_TRUE(waitForText(window, "CONFIG.SYS or Alt+X to EXIT", &seen)) << seen;
+    xdotool("key space");
+    ASSERT_TRUE(waitForText(window, "AUTOEXEC.BAT or Alt+X to EXIT", &seen)) << seen;
+    xdotool("key y");
+    ASSERT_TRUE(waitForText(window, "Success!", &seen)) << seen;
+    xdotool("key Return");
+    EXPECT_EQ(exitWithin(child, 20), std::optional<int>(1));
+
+    const fs::path dv = fs::path(drives.c) / "DV";
+    for (const mkdemo::DemoFile& file : mkdemo::distribution()) {
+        std::string upper;
+        for (char ch : file.name) upper += static_cast<char>(std::toupper(ch));
+        EXPECT_EQ(readFile(dv / upper), std::string(file.bytes.begin(), file.bytes.end())) << upper;
+    }
+    EXPECT_EQ(readFile(fs::path(drives.c) / "CONFIG.SYS"),
+              config + "\r\nDEVICE=C:\\DV\\ZUN01.SYS\r\n");
+    EXPECT_EQ(readFile(fs::path(drives.c) / "AUTOEXEC.ZUN"), autoexec);
+}
+
+// Closing the window is each program's own way out: dvsetup ends as with Alt+X, dvconf makes its
+// closing check, which asks only when there are unsaved changes.
+TEST(WindowClose, ClosingIsTheProgramsExitKey) {
+    NEED_X_SERVER();
+    struct Case {
+        const char* program;
+        const char* before;  // xdotool keys first
+        const char* waitFor;
+        bool asks;
+        int status;
+        bool directoryMade;  // dvsetup makes C:\DV once the destination is given
+    };
+    const Case cases[] = {
+        {"dvsetup", "", "Enter  destination  drive:", false, 1, false},
+        {"dvsetup", "Return", "Enter  source  drive:", false, 1, true},
+        {"dvconf", "", "Main Parameters", false, 0, false},
+        {"dvconf", "alt+o alt+d Return", "Main Parameters", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " after " + c.before);
+        Drives drives;
+        const std::string driver = readFile(fs::path(drives.a) / "zun01.sys").value_or("");
+        zun::run::Child child(windowRun(c.program, drives));
+        const unsigned long window = windowOf(c.program);
+        ASSERT_NE(window, 0u);
+        xdotool("windowfocus --sync " + std::to_string(window));
+        std::string seen;
+        ASSERT_TRUE(waitForText(
+            window,
+            c.program == std::string("dvsetup") ? "Enter  destination  drive:" : "Main Parameters",
+            &seen))
+            << seen;
+        if (*c.before) xdotool(std::string("key --delay 300 ") + c.before);
+        ASSERT_TRUE(waitForText(window, c.waitFor, &seen)) << seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        closeWindow(window);
+        if (c.asks) {
+            ASSERT_TRUE(waitForText(window, "Quit without saving?", &seen)) << seen;
+            EXPECT_EQ(child.poll(), std::nullopt);
+            xdotool("key y");
+        }
+        EXPECT_EQ(exitWithin(child, 20), std::optional<int>(c.status));
+        EXPECT_EQ(fs::exists(fs::path(drives.c) / "DV"), c.directoryMade);
+        EXPECT_TRUE(!c.directoryMade || fs::is_empty(fs::path(drives.c) / "DV"));
+        EXPECT_EQ(readFile(fs::path(drives.a) / "zun01.sys"), driver);
+    }
+}
+
+// The speaker's square wave as SDL's disk audio driver writes it: dvsetup's chime at its first
+// message box.
+TEST(WindowSpeaker, TheChimeIsThreeRisingTonesInTheSamples) {
+    NEED_X_SERVER();
+    Drives drives;
+    TempTree audio;
+    const std::string raw = (fs::path(audio.dir("out")) / "speaker.raw").string();
+    zun::run::Options options = windowRun("dvsetup", drives);
+    for (auto& [name, value] : options.env) {
+        if (name == "SDL_AUDIODRIVER") value = "disk";
+    }
+    options.env.emplace_back("SDL_DISKAUDIOFILE", raw);
+    zun::run::Child child(options);
+    const unsigned long window = windowOf("dvsetup");
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus --sync " + std::to_string(window));
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Enter  destination  drive:", &seen)) << seen;
+    xdotool("key --delay 300 Return Return");
+    ASSERT_TRUE(waitForText(window, "CONFIG.SYS or Alt+X to EXIT", &seen)) << seen;
+    std::vector<std::string> log;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (log.size() < 3 && Clock::now() < until) {
+        for (std::string& line : child.newLogLines()) {
+            if (line.rfind("tone ", 0) == 0) log.push_back(line);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(log.size(), 3u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last buffers written
+    xdotool("key alt+x");
+    EXPECT_EQ(exitWithin(child, 20), std::optional<int>(1));
+
+    // The runs of the wave between its sign changes, grouped into tones of one period length.
+    const std::string bytes = readFile(raw).value_or("");
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    struct Tone {
+        double halfPeriod;  // of its first run
+        size_t samples;
+        size_t runs;
+    };
+    std::vector<Tone> tones;
+    size_t at = 0;
+    while (at < samples.size()) {
+        if (samples[at] == 0) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < samples.size() && samples[end] != 0 && (samples[end] > 0) == (samples[at] > 0))
+            ++end;
+        const double run = static_cast<double>(end - at);
+        const bool complete = end < samples.size() && samples[end] != 0;
+        if (!tones.empty() && std::abs(run - tones.back().halfPeriod) <= 1.5) {
+            tones.back().samples += end - at;
+            ++tones.back().runs;
+        } else if (complete || run > 2) {
+            tones.push_back({run, end - at, 1});
+        }
+        at = end;
+    }
+    // Each tone's first half period sets its length; a tone cut short at its end adds a short run.
+    std::vector<Tone> heard;
+    for (const Tone& t : tones) {
+        if (t.samples >= 10 * t.halfPeriod) heard.push_back(t);
+    }
+    ASSERT_EQ(heard.size(), 3u) << bytes.size() << " bytes of samples";
+    const double hz[] = {880, 1174, 1480}, ms[] = {50, 50, 75};
+    for (size_t i = 0; i < 3; ++i) {
+        const double frequency = 44100.0 * static_cast<double>(heard[i].runs) /
+                                 (2.0 * static_cast<double>(heard[i].samples));
+        const double duration = 1000.0 * static_cast<double>(heard[i].samples) / 44100.0;
+        std::printf("tone %zu: %.0f Hz, %.1f ms\n", i, frequency, duration);
+        EXPECT_NEAR(frequency, hz[i], hz[i] * 0.04) << "tone " << i;
+        // The device takes the speaker's state once a buffer (512 samples, 11.6 ms).
+        EXPECT_NEAR(duration, ms[i], 25) << "tone " << i;
+    }
+}
+
+// The desktop menu entries, started as a desktop starts them (gio launch): the program in its
+// window with the drives of ~/.config/zun14/drives, dvconf in C:\DV where dvsetup put the driver.
+TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
+    NEED_X_SERVER();
+    if (!onPath("gio")) GTEST_SKIP() << "no gio (Debian package libglib2.0-bin)";
+    struct Case {
+        const char* entry;
+        const char* program;
+        const char* shows;
+        const char* directory;  // under C, the working directory
+    };
+    const Case cases[] = {
+        {"dvsetup.desktop", "dvsetup", "Enter  destination  drive:", nullptr},
+        {"dvconf.desktop", "dvconf", "Main Parameters", "DV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const std::string entry = std::string(ZUN_SOURCE_DIR) + "/desktop/" + c.entry;
+        if (onPath("desktop-file-validate")) {
+            int status = -1;
+            const std::string said =
+                output("desktop-file-validate " + shellWord(entry) + " 2>&1", &status);
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(said, "");
+        }
+        Drives drives;
+        TempTree home;
+        const std::string config = home.dir("config/zun14");
+        setup::testing::writeFile(fs::path(config) / "drives",
+                                  "ZUN_DRIVE_A=" + drives.a + "\nZUN_DRIVE_C=" + drives.c + "\n");
+        const std::string dv = (fs::path(drives.c) / "DV").string();
+        fs::create_directories(dv);
+        fs::copy_file(fs::path(drives.a) / "zun01.sys", fs::path(dv) / "ZUN01.SYS");
+        int status = -1;
+        output("cd " + shellWord(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
+                   "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellWord(home.dir("config")) +
+                   " PATH=" +
+                   shellWord(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
+                   " gio launch " + shellWord(entry) + " >/dev/null 2>&1",
+               &status);
+        EXPECT_EQ(status, 0);
+        const unsigned long window = windowOf(c.program);
+        ASSERT_NE(window, 0u);
+        std::string seen;
+        EXPECT_TRUE(waitForText(window, c.shows, &seen)) << seen;
+        const std::string pid = output("xdotool getwindowpid " + std::to_string(window));
+        std::error_code error;
+        const fs::path cwd =
+            fs::read_symlink("/proc/" + pid.substr(0, pid.find('\n')) + "/cwd", error);
+        if (c.directory) {
+            EXPECT_EQ(cwd, fs::path(drives.c) / c.directory);
+        }
+        closeWindow(window);
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (!output("xdotool search --onlyvisible --name " +
+                       shellWord(std::string("^") + c.program + "$"))
+                    .empty() &&
+               Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(output("xdotool search --onlyvisible --name " +
+                         shellWord(std::string("^") + c.program + "$")),
+                  "");
+    }
+}
+
+// Without a display (or with a frontend name that means nothing) the start is one line on
+// standard error and status 2, before anything is shown.
+TEST(WindowStart, RefusedStartIsOneLineAndStatusTwo) {
+    const std::string windowLine = haveWindowFrontend()
+                                       ? ": no display for the window ("
+                                       : ": ZUN_FRONTEND=window: this build has no window frontend";
+    struct Case {
+        const char* program;
+        const char* frontend;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"dvsetup", "window", windowLine},
+        {"dvconf", "window", windowLine},
+        {"dvconf", "windows", ": ZUN_FRONTEND=windows: not window or terminal"},
+    };
+    for (const Case& c : cases) {
+        const std::string binary = zun::run::binary(c.program);
+        if (binary.empty()) GTEST_SKIP() << "no " << c.program;
+        Drives drives;
+        int status = -1;
+        const std::string said =
+            output("cd " + shellWord(drives.a) +
+                       " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
+                       "ZUN_FRONTEND=" +
+                       c.frontend + " ZUN_DRIVE_A=" + shellWord(drives.a) + " ZUN_DRIVE_C=" +
+                       shellWord(drives.c) + " " + shellWord(binary) + " </dev/null 2>&1",
+                   &status);
+        EXPECT_EQ(status, 2) << c.program << " " << c.frontend;
+        EXPECT_EQ(said.rfind(c.program + c.line, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+}  // namespace
