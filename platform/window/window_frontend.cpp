@@ -123,23 +123,28 @@ class WindowFrontend : public Frontend {
             sleepMs(timeoutMs);
             return false;
         }
+        // A negative timeout: no deadline at all, only the window's own timers wake the wait.
+        const bool untilInput = timeoutMs < 0;
         const uint64_t deadline = nowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
         bool arrived = false;
         for (;;) {
             arrived |= releaseHeld(machine);
             present(machine);
             deliverClose(machine);
+            releaseIdleAudio();
             const uint64_t now = nowMs();
-            int wait = now < deadline ? static_cast<int>(deadline - now) : 0;
+            int wait = untilInput ? -1 : now < deadline ? static_cast<int>(deadline - now) : 0;
+            auto wakeWithin = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
             // Only a cursor being shown needs waking for its blink.
-            if (machine.video().cursorVisible()) wait = std::min(wait, msUntilBlinkChange(now));
+            if (machine.video().cursorVisible()) wakeWithin(msUntilBlinkChange(now));
+            if (!held_.empty()) wakeWithin(msUntilButtonDue(now));
+            if (audio_ != 0 && hz_.load() == 0) wakeWithin(msUntilAudioIdle(now));
             SDL_Event event;
-            if (!held_.empty()) wait = std::min(wait, msUntilButtonDue(now));
             if (SDL_WaitEventTimeout(&event, wait)) {
                 arrived |= accept(machine, event);
                 while (SDL_PollEvent(&event)) arrived |= accept(machine, event);
             }
-            if (arrived || nowMs() >= deadline) break;
+            if (arrived || (!untilInput && nowMs() >= deadline)) break;
         }
         present(machine);
         releaseIdleAudio();
@@ -362,6 +367,11 @@ class WindowFrontend : public Frontend {
     }
 
     // The device's thread wakes every buffer while open: after a while of silence it is closed.
+    int msUntilAudioIdle(uint64_t now) const {
+        const uint64_t idle = silentSince_ + AUDIO_IDLE_CLOSE_MS;
+        return now < idle ? static_cast<int>(idle - now) : 0;
+    }
+
     void releaseIdleAudio() {
         if (audio_ == 0 || hz_.load() != 0 || nowMs() - silentSince_ < AUDIO_IDLE_CLOSE_MS) return;
         SDL_CloseAudioDevice(audio_);
