@@ -370,21 +370,31 @@ TEST(DvpackSequence, ReadOnlyFilesStayAsTheyAreEvenForRoot) {
 // Another program cuts the backup short while dvpack reads it.
 TEST(DvpackSequence, BackupThatShrinksWhileReadEndsAsDestroyed) {
     const auto original = largeBook();
+    const auto rebuilt = rebuiltOf(original);
+    int cut = 0;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         NoteBookDir s(WAYS[1], original);
         Started run({s.book});
         awaitRewrite(s.book, run);
-        // The rebuild has begun reading the backup.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The rebuild has begun reading the backup: held still while it is cut short, so that a
+        // slow machine cannot let it finish first.
+        ::kill(run.pid(), SIGSTOP);
         ASSERT_EQ(::truncate(s.backup.c_str(), 64 * 1024), 0);
+        ::kill(run.pid(), SIGCONT);
         const auto r = run.finish();
         EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(s.dir.names(), s.names) << "no temporary file left";
+        if (r.status == 0) {
+            EXPECT_EQ(readBytes(s.book), rebuilt) << "done before the cut, and done right";
+            continue;
+        }
+        ++cut;
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(afterBanner(r.output),
                   "\n**Error** " + s.book + " is destroyed. I can't help you.\n");
-        EXPECT_EQ(s.dir.names(), s.names) << "no temporary file left";
     }
+    EXPECT_GT(cut, 0) << "no run was cut short while it read";
 }
 
 // Options of a host program; only names are files, and the output ends with a line end.

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/process_wait.h"
+
 extern char** environ;
 
 namespace zun::run {
@@ -144,6 +146,16 @@ int Child::wait() {
     return *status_;
 }
 
+namespace {
+
+// Whether the child sits in its wait for input (where this host cannot tell: after a while).
+bool waitsForAKey(const Child& child) {
+    const std::optional<bool> waits = zun::proc::waitsWithoutATimer(child.pid());
+    return !waits || *waits;
+}
+
+}  // namespace
+
 SetupRun runSetup(const Options& options,
                   const std::function<bool(int box, bool error, Child& child)>& onBox,
                   const std::string& answers) {
@@ -173,7 +185,7 @@ SetupRun runSetup(const Options& options,
         const uint64_t now = nowMs();
         if (acted) {
             lastSeen = now;
-        } else if (now - lastSeen > NUDGE_MS) {
+        } else if (now - lastSeen > NUDGE_MS && waitsForAKey(child)) {
             child.type("\r");
             lastSeen = now;
         }

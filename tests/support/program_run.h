@@ -37,6 +37,7 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     void type(const std::string& bytes);
+    pid_t pid() const { return pid_; }
     // Lines added to the speaker log since the last call.
     std::vector<std::string> newLogLines();
     // The exit status once it has ended (-signal when a signal ended it); nothing while it runs.
@@ -61,10 +62,10 @@ struct SetupRun {
 };
 
 // Runs dvsetup to its end, taking the offered answers: Enter at both drive prompts and at every
-// box once its tones are over (and whenever it has waited a while, so that a prompt shown again
-// is answered too). onBox, when set, is asked first at each box (1-based count of boxes, error or
-// not); returning true means it handled the box (it may kill the child). A run that has not ended
-// by the deadline is killed.
+// box once its tones are over (and whenever it has sat waiting for a key a while, so that a prompt
+// shown again is answered too; a run busy copying is never sent a key it did not ask for). onBox,
+// when set, is asked first at each box (1-based count of boxes, error or not); returning true means
+// it handled the box (it may kill the child). A run that has not ended by the deadline is killed.
 // answers: typed at the start for the two drive prompts.
 SetupRun runSetup(const Options& options,
                   const std::function<bool(int box, bool error, Child& child)>& onBox = nullptr,

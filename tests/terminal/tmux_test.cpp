@@ -5,16 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/process_wait.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -181,50 +180,23 @@ TEST_F(TerminalTest, ToneRingsTheBell) {
     EXPECT_TRUE(waitUntil([&] { return tmux->format("#{window_bell_flag}") == "1"; }));
 }
 
-// The system call a process is blocked in, as /proc shows it: its number and first three
-// arguments, or nothing while it runs.
-struct BlockedCall {
-    long number = -1;
-    unsigned long long args[3] = {};
-};
-
-std::optional<BlockedCall> blockedCall(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::string number;
-    if (!(in >> number) || number == "running") return std::nullopt;
-    BlockedCall call;
-    call.number = std::stol(number);
-    for (unsigned long long& arg : call.args) {
-        std::string hex;
-        if (!(in >> hex)) return std::nullopt;
-        arg = std::stoull(hex, nullptr, 16);
-    }
-    return call;
-}
-
 // Not a speed figure: a program polling the keyboard in a tight loop sleeps in poll(2) on the
 // terminal with no timeout, so that nothing but input (or a signal) wakes it.
 TEST_F(TerminalTest, TightPollingLoopWaitsWithoutATimer) {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "system call numbers of x86-64 only";
-#else
     auto tmux = startProbe();
     const int pid = probePid(*tmux);
     ASSERT_GT(pid, 0) << tmux->screen();
-    constexpr long POLL = 7, PPOLL = 271;
+    if (!zun::proc::waitsWithoutATimer(pid)) GTEST_SKIP() << "system call numbers of x86-64 only";
     std::string seen;
     const bool waits = waitUntil([&] {
-        const std::optional<BlockedCall> call = blockedCall(pid);
-        if (!call) return false;
-        seen = std::to_string(call->number) + " timeout " + std::to_string(call->args[2]);
-        // poll's timeout is an int (-1: none); ppoll's a pointer (null: none).
-        return (call->number == POLL && static_cast<uint32_t>(call->args[2]) == 0xFFFFFFFFu) ||
-               (call->number == PPOLL && call->args[2] == 0);
+        if (const auto call = zun::proc::blockedCall(pid)) {
+            seen = std::to_string(call->number) + " timeout " + std::to_string(call->args[2]);
+        }
+        return *zun::proc::waitsWithoutATimer(pid);
     });
     EXPECT_TRUE(waits) << "last seen blocked in: " << seen;
     tmux->keys("9");  // still awake to a key
     EXPECT_TRUE(waitUntil([&] { return tmux->format("#{window_bell_flag}") == "1"; }));
-#endif
 }
 
 struct Ending {
