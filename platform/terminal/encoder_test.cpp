@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -178,78 +179,75 @@ void expectShows(const FakeTerminal& terminal, const ScreenImage& image, int col
     }
 }
 
-TEST(ScreenEncoder, ReplayedOutputShowsEachFrame) {
-    std::mt19937 random(14);
+// Plays `frames` frames, each changed by `change`, through the encoder into the terminal model,
+// in colour and in monochrome: after each one the model must show the frame and its cursor.
+void expectReplayShowsEveryFrame(
+    int frames, uint32_t seed,
+    const std::function<void(ScreenImage&, int, std::mt19937&)>& change) {
     for (bool monochrome : {false, true}) {
         SCOPED_TRACE(monochrome ? "monochrome" : "colour");
+        std::mt19937 random(seed);
         ScreenEncoder encoder;
         FakeTerminal terminal(80, 25);
         ScreenImage image = blank();
         image.monochrome = monochrome;
-        for (int frame = 0; frame < 40; ++frame) {
-            // Frames change a few cells or many, characters or attributes.
-            int changes = frame % 5 == 0 ? 600 : frame % 7;
-            for (int k = 0; k < changes; ++k) {
-                // One draw a statement: argument order is unspecified, and the frames should
-                // be the same in every build.
-                const int column = static_cast<int>(random() % 80);
-                const int row = static_cast<int>(random() % 25);
-                const auto glyph = static_cast<uint8_t>(random());
-                const auto attr = static_cast<uint8_t>(random());
-                put(image, column, row, glyph, attr);
-            }
-            image.cursorColumn = static_cast<int>(random() % 80);
-            image.cursorRow = static_cast<int>(random() % 25);
-            image.cursorVisible = frame % 3 != 0;
-            image.blockCursor = frame % 4 == 1;
-            terminal.apply(encoder.encode(image));
-            expectShows(terminal, image, 80, 25);
-            EXPECT_EQ(terminal.cursorVisible(), image.cursorVisible);
-            if (image.cursorVisible) {
-                EXPECT_EQ(terminal.blockCursor(), image.blockCursor);
-                EXPECT_EQ(terminal.cursorColumn(), image.cursorColumn);
-                EXPECT_EQ(terminal.cursorRow(), image.cursorRow);
-            }
-        }
-    }
-}
-
-// Frames of few glyphs and attributes, so that blanks of other foregrounds, runs of one style
-// and rewritten gaps come up often: the terminal must still show every frame.
-TEST(ScreenEncoder, ReplayedOutputShowsFramesOfFewLooks) {
-    const uint8_t glyphs[] = {' ', ' ', 0x00, 0xFF, 'a', 'b', 0xB0};
-    const uint8_t attributes[] = {0x07, 0x17, 0x1F, 0x1E, 0x70, 0x78, 0x01, 0x09, 0x00, 0x88, 0xF4};
-    std::mt19937 random(16);
-    for (bool monochrome : {false, true}) {
-        SCOPED_TRACE(monochrome ? "monochrome" : "colour");
-        ScreenEncoder encoder;
-        FakeTerminal terminal(80, 25);
-        ScreenImage image = blank();
-        image.monochrome = monochrome;
-        for (int frame = 0; frame < 200; ++frame) {
-            const int changes = frame % 10 == 0 ? 2000 : static_cast<int>(random() % 40);
-            for (int k = 0; k < changes; ++k) {
-                const int column = static_cast<int>(random() % 80);
-                const int row = static_cast<int>(random() % 25);
-                const int length = static_cast<int>(random() % 12);
-                const uint8_t glyph = glyphs[random() % std::size(glyphs)];
-                const uint8_t attr = attributes[random() % std::size(attributes)];
-                for (int c = column; c < std::min(80, column + length); ++c) {
-                    put(image, c, row, glyph, attr);
-                }
-            }
-            image.cursorColumn = static_cast<int>(random() % 80);
-            image.cursorRow = static_cast<int>(random() % 25);
-            image.cursorVisible = random() % 3 != 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            SCOPED_TRACE(frame);
+            change(image, frame, random);
             terminal.apply(encoder.encode(image));
             expectShows(terminal, image, 80, 25);
             ASSERT_EQ(terminal.cursorVisible(), image.cursorVisible);
             if (image.cursorVisible) {
+                EXPECT_EQ(terminal.blockCursor(), image.blockCursor);
                 ASSERT_EQ(terminal.cursorColumn(), image.cursorColumn);
                 ASSERT_EQ(terminal.cursorRow(), image.cursorRow);
             }
         }
     }
+}
+
+TEST(ScreenEncoder, ReplayedOutputShowsEachFrame) {
+    expectReplayShowsEveryFrame(40, 14, [](ScreenImage& image, int frame, std::mt19937& random) {
+        // Frames change a few cells or many, characters or attributes.
+        const int changes = frame % 5 == 0 ? 600 : frame % 7;
+        for (int k = 0; k < changes; ++k) {
+            // One draw a statement: argument order is unspecified, and the frames should be the
+            // same in every build.
+            const int column = static_cast<int>(random() % 80);
+            const int row = static_cast<int>(random() % 25);
+            const auto glyph = static_cast<uint8_t>(random());
+            const auto attr = static_cast<uint8_t>(random());
+            put(image, column, row, glyph, attr);
+        }
+        image.cursorColumn = static_cast<int>(random() % 80);
+        image.cursorRow = static_cast<int>(random() % 25);
+        image.cursorVisible = frame % 3 != 0;
+        image.blockCursor = frame % 4 == 1;
+    });
+}
+
+// Frames of few glyphs and attributes, so that blanks of other foregrounds, runs of one style
+// and rewritten gaps come up often: the terminal must still show every frame.
+TEST(ScreenEncoder, ReplayedOutputShowsFramesOfFewLooks) {
+    expectReplayShowsEveryFrame(200, 16, [](ScreenImage& image, int frame, std::mt19937& random) {
+        static const uint8_t glyphs[] = {' ', ' ', 0x00, 0xFF, 'a', 'b', 0xB0};
+        static const uint8_t attributes[] = {0x07, 0x17, 0x1F, 0x1E, 0x70, 0x78,
+                                             0x01, 0x09, 0x00, 0x88, 0xF4};
+        const int changes = frame % 10 == 0 ? 2000 : static_cast<int>(random() % 40);
+        for (int k = 0; k < changes; ++k) {
+            const int column = static_cast<int>(random() % 80);
+            const int row = static_cast<int>(random() % 25);
+            const int length = static_cast<int>(random() % 12);
+            const uint8_t glyph = glyphs[random() % std::size(glyphs)];
+            const uint8_t attr = attributes[random() % std::size(attributes)];
+            for (int c = column; c < std::min(80, column + length); ++c) {
+                put(image, c, row, glyph, attr);
+            }
+        }
+        image.cursorColumn = static_cast<int>(random() % 80);
+        image.cursorRow = static_cast<int>(random() % 25);
+        image.cursorVisible = random() % 3 != 0;
+    });
 }
 
 // Exact output for one change to a known screen: what is sent, how the cursor gets there, and
