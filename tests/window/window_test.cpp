@@ -41,6 +41,9 @@ using platform::RgbImage;
 using setup::testing::readFile;
 using setup::testing::TempTree;
 using Clock = std::chrono::steady_clock;
+// How long a wait may take before it counts as failed: generous, since a loaded machine is slow
+// and a wait ends as soon as what it waits for is there.
+constexpr auto PATIENCE = std::chrono::seconds(60);
 
 bool onPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -164,13 +167,19 @@ const platform::TextFont& font() {
     return loaded;
 }
 
-// The window of a program once it is mapped, 0 when none appears.
-unsigned long windowOf(const std::string& name) {
-    const auto until = Clock::now() + std::chrono::seconds(20);
+// The window of a program once it is mapped, 0 when none appears (or the child, when given,
+// ends first). The bound is generous: a loaded machine may take long to start a program.
+unsigned long windowOf(const std::string& name, zun::run::Child* child = nullptr) {
+    const auto until = Clock::now() + PATIENCE;
     while (Clock::now() < until) {
         const std::string id =
             output("xdotool search --onlyvisible --name " + shellWord("^" + name + "$"));
         if (!id.empty()) return std::stoul(id);
+        if (child && child->poll()) {
+            ADD_FAILURE() << name << " ended with status " << *child->poll()
+                          << " before its window appeared";
+            return 0;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
@@ -296,7 +305,7 @@ std::string shownText(const RgbImage& shot) {
 
 // Waits until the window shows the text; the last text read in *seen.
 bool waitForText(unsigned long window, const std::string& wanted, std::string* seen) {
-    const auto until = Clock::now() + std::chrono::seconds(20);
+    const auto until = Clock::now() + PATIENCE;
     do {
         *seen = shownText(screenshot(window));
         if (seen->find(wanted) != std::string::npos) return true;
@@ -368,7 +377,7 @@ RgbImage pictureOf(Headless screen, bool pointer, int column, int row) {
 // Waits until the window shows the picture (the cursor's cell aside).
 ::testing::AssertionResult showsPicture(unsigned long window, const RgbImage& picture,
                                         std::pair<int, int> cursor) {
-    const auto until = Clock::now() + std::chrono::seconds(20);
+    const auto until = Clock::now() + PATIENCE;
     std::vector<std::pair<int, int>> cells;
     RgbImage shot;
     do {
@@ -437,7 +446,7 @@ TEST(WindowScreen, EachProgramShowsWhatTheRendererDrawsForItsScreen) {
         const Headless expected = firstScreen(c.body, drives.env(), drives.a);
         ASSERT_NE(expected.text.find(c.title), std::string::npos) << expected.text;
         zun::run::Child child(windowRun(c.program, drives));
-        const unsigned long window = windowOf(c.program);
+        const unsigned long window = windowOf(c.program, &child);
         ASSERT_NE(window, 0u);
         const std::pair<int, int> cursor{expected.cursorColumn, expected.cursorRow};
         EXPECT_TRUE(showsPicture(
@@ -450,7 +459,7 @@ TEST(WindowScreen, EachProgramShowsWhatTheRendererDrawsForItsScreen) {
         // Smaller: one whole factor less, the picture centred in black margins.
         xdotool("windowsize " + std::to_string(window) + " 700 500");
         const RgbImage shot = [&] {
-            const auto until = Clock::now() + std::chrono::seconds(20);
+            const auto until = Clock::now() + PATIENCE;
             RgbImage s;
             do {
                 s = screenshot(window);
@@ -483,7 +492,7 @@ TEST(WindowInput, WholeInstallByKeysAndClicks) {
     setup::testing::writeFile(fs::path(drives.c) / "CONFIG.SYS", config);
     setup::testing::writeFile(fs::path(drives.c) / "AUTOEXEC.BAT", autoexec);
     zun::run::Child child(windowRun("dvsetup", drives));
-    const unsigned long window = windowOf("dvsetup");
+    const unsigned long window = windowOf("dvsetup", &child);
     ASSERT_NE(window, 0u);
     const std::string id = std::to_string(window);
     xdotool("windowfocus --sync " + id);
@@ -534,7 +543,7 @@ TEST(WindowClose, ClosingIsTheProgramsExitKey) {
         Drives drives;
         const std::string driver = readFile(fs::path(drives.a) / "zun01.sys").value_or("");
         zun::run::Child child(windowRun(c.program, drives));
-        const unsigned long window = windowOf(c.program);
+        const unsigned long window = windowOf(c.program, &child);
         ASSERT_NE(window, 0u);
         xdotool("windowfocus --sync " + std::to_string(window));
         std::string seen;
@@ -572,7 +581,7 @@ TEST(WindowSpeaker, TheChimeIsThreeRisingTonesInTheSamples) {
     }
     options.env.emplace_back("SDL_DISKAUDIOFILE", raw);
     zun::run::Child child(options);
-    const unsigned long window = windowOf("dvsetup");
+    const unsigned long window = windowOf("dvsetup", &child);
     ASSERT_NE(window, 0u);
     xdotool("windowfocus --sync " + std::to_string(window));
     std::string seen;
@@ -580,7 +589,7 @@ TEST(WindowSpeaker, TheChimeIsThreeRisingTonesInTheSamples) {
     xdotool("key --delay 300 Return Return");
     ASSERT_TRUE(waitForText(window, "CONFIG.SYS or Alt+X to EXIT", &seen)) << seen;
     std::vector<std::string> log;
-    const auto until = Clock::now() + std::chrono::seconds(20);
+    const auto until = Clock::now() + PATIENCE;
     while (log.size() < 3 && Clock::now() < until) {
         for (std::string& line : child.newLogLines()) {
             if (line.rfind("tone ", 0) == 0) log.push_back(line);
@@ -692,7 +701,7 @@ TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
             EXPECT_EQ(cwd, fs::path(drives.c) / c.directory);
         }
         closeWindow(window);
-        const auto until = Clock::now() + std::chrono::seconds(20);
+        const auto until = Clock::now() + PATIENCE;
         while (!output("xdotool search --onlyvisible --name " +
                        shellWord(std::string("^") + c.program + "$"))
                     .empty() &&
