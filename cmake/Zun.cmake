@@ -2,8 +2,10 @@
 #   zun_library(NAME SOURCES... [LIBS ...])  a static library with the repository root on its include path
 #   zun_program(NAME SOURCES... [LIBS ...])  an installed program in build/bin
 #   zun_test_program(NAME [FOR TEST] SOURCES... [LIBS ...])  a program only tests run, in build/testbin
-#   zun_test(NAME SOURCES... [LIBS ...])     a GoogleTest executable registered with ctest; it gets
-#                                            ZUN_BIN_DIR in its environment and ZUN_SOURCE_DIR as a macro
+#   zun_test(NAME SOURCES... [LIBS ...] [LOCK RESOURCE])
+#                                            a GoogleTest executable registered with ctest; it gets
+#                                            ZUN_BIN_DIR in its environment and ZUN_SOURCE_DIR as a
+#                                            macro; tests holding one LOCK never run at once
 #   zun_man_page(NAME)                       doc/NAME.1 compressed and installed in share/man/man1
 # With ZUN_TESTS off, zun_test and zun_test_program declare nothing.
 set(ZUN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
@@ -28,14 +30,18 @@ function(zun_test name)
   if(NOT ZUN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   # One variable only: a list here would be split into separate properties.
   target_compile_definitions(${name} PRIVATE ZUN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ZUN_BIN_DIR=${ZUN_BIN_DIR}")
+    PROPERTIES ENVIRONMENT "ZUN_BIN_DIR=${ZUN_BIN_DIR}" ${lock})
 endfunction()
 
 # Programs that only tests run: kept out of bin (which holds what is installed) in a folder of

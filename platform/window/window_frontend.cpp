@@ -26,6 +26,8 @@ namespace {
 
 constexpr int SAMPLE_RATE = 44100;
 constexpr int AUDIO_BUFFER_SAMPLES = 512;  // about 12 ms: the latency of a tone's start and end
+constexpr int CONNECT_TRIES = 20;          // to the display, CONNECT_RETRY_MS apart
+constexpr Uint32 CONNECT_RETRY_MS = 100;
 constexpr uint64_t AUDIO_IDLE_CLOSE_MS = 1000;  // silence after which the device is let go
 constexpr uint64_t BUTTON_HOLD_MS = 40;
 
@@ -89,8 +91,15 @@ class WindowFrontend : public Frontend {
             if (nonEmpty("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
             SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
         }
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            throw StartRefused{std::string("no display for the window (") + SDL_GetError() + ")"};
+        // A display server that is busy (or has only just started) may turn a connection away
+        // for a moment: a few more tries before that counts as no display.
+        int tries = 0;
+        while (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            if (++tries == CONNECT_TRIES) {
+                throw StartRefused{std::string("no display for the window (") + SDL_GetError() +
+                                   ")"};
+            }
+            SDL_Delay(CONNECT_RETRY_MS);
         }
         videoUp_ = true;
         const int width = 80 * GLYPH_WIDTH, height = 25 * GLYPH_HEIGHT;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "tests/support/process_wait.h"
@@ -77,15 +78,17 @@ Child::Child(const Options& options) {
     std::string program = options.program;
     char* argv[] = {program.data(), nullptr};
 
+    const std::string errorsPath = log_ + ".err";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
+        const int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fds[0], STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        ::dup2(errors >= 0 ? errors : null, STDERR_FILENO);
         if (::chdir(options.cwd.c_str()) != 0) ::_exit(120);
         if (options.withoutOpenat2 && !denyOpenat2()) ::_exit(122);
         ::execve(argv[0], argv, envp.data());
@@ -102,12 +105,18 @@ Child::~Child() {
     }
     if (input_ >= 0) ::close(input_);
     std::filesystem::remove(log_);
+    std::filesystem::remove(log_ + ".err");
 }
 
 void Child::type(const std::string& bytes) {
     if (input_ < 0 || status_) return;
     const ssize_t written = ::write(input_, bytes.data(), bytes.size());
     (void)written;  // a program that has ended takes no keys, and that is no error here
+}
+
+std::string Child::errors() const {
+    std::ifstream in(log_ + ".err", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> Child::newLogLines() {

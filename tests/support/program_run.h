@@ -31,13 +31,15 @@ struct Options {
 
 class Child {
   public:
-    explicit Child(const Options& options);  // starts it; output goes nowhere
+    explicit Child(const Options& options);  // starts it; output goes nowhere, errors() keeps
+                                             // its standard error
     ~Child();                                // kills it if it still runs
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
     void type(const std::string& bytes);
     pid_t pid() const { return pid_; }
+    std::string errors() const;  // what it wrote to standard error so far
     // Lines added to the speaker log since the last call.
     std::vector<std::string> newLogLines();
     // The exit status once it has ended (-signal when a signal ended it); nothing while it runs.

@@ -134,6 +134,15 @@ class XServer {
             std::string("suppressions=") + ZUN_SOURCE_DIR + "/tests/window/lsan.supp";
         ::setenv("LSAN_OPTIONS", leaks.c_str(), 0);
         ::unsetenv("WAYLAND_DISPLAY");
+        // The display number comes before the server takes clients: wait until one gets in.
+        const auto until = Clock::now() + PATIENCE;
+        while (output("xdotool getdisplaygeometry 2>/dev/null").empty()) {
+            if (Clock::now() > until) {
+                why_ = "Xvfb took no client";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         // The X pointer away from where the windows open (centred, 1280 x 800 at y 112).
         output("xdotool mousemove 4 1020");
     }
@@ -177,7 +186,7 @@ unsigned long windowOf(const std::string& name, zun::run::Child* child = nullptr
         if (!id.empty()) return std::stoul(id);
         if (child && child->poll()) {
             ADD_FAILURE() << name << " ended with status " << *child->poll()
-                          << " before its window appeared";
+                          << " before its window appeared: " << child->errors();
             return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
