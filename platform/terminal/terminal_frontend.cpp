@@ -238,7 +238,9 @@ HostScreen PlainFrontend::start() {
     screen.colour = colourWanted();
     screen.mousePresent = false;
     screen.typedKeys = false;
-    inputIsTerminal_ = ::isatty(in_) != 0;  // output redirected only, as under nohup
+    // Output redirected only, as under nohup. A terminal already hung up answers EIO, not
+    // ENOTTY: it was a terminal all the same.
+    inputIsTerminal_ = ::isatty(in_) != 0 || errno == EIO;
     return screen;
 }
 
