@@ -47,7 +47,7 @@ package: build-release
 	cd build-release && cpack -G DEB
 
 format:
-	find platform tv conf setup pack tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find platform tv conf setup pack tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build build-asan build-release
