@@ -1068,11 +1068,15 @@ class TmpfsDisk : public ::testing::Test {
         dos_.mapDrive(DRIVE_C, dir_.path());
     }
     void TearDown() override {
-        if (mounted_) std::system(("umount " + dir_.path()).c_str());
+        if (!mounted_) return;
+        // The drive holds its root open: let it go first, or the unmount finds the disk busy.
+        dosHolder_.reset();
+        EXPECT_EQ(std::system(("umount " + dir_.path()).c_str()), 0) << "tmpfs left mounted";
     }
     TempDir dir_;
     std::unique_ptr<FileSystem> files_ = makeHostFileSystem();
-    Dos dos_{*files_};
+    std::unique_ptr<Dos> dosHolder_ = std::make_unique<Dos>(*files_);
+    Dos& dos_ = *dosHolder_;
     bool mounted_ = false;
 };
 
