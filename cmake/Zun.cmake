@@ -10,17 +10,30 @@
 # With ZUN_TESTS off, zun_test and zun_test_program declare nothing.
 set(ZUN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 
+# A library of the product sees only its own folder and the public folders of what it links:
+# its include directory holds one link, to its folder, so that an include across the layers'
+# rules (a program's header in platform/, one program's header in another) fails to build.
+# Test support and tools keep the whole tree.
 function(zun_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^(tests|tools)(/|$)")
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  else()
+    set(include ${CMAKE_BINARY_DIR}/include/${name})
+    get_filename_component(parent ${include}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include}/${folder} SYMBOLIC)
+    target_include_directories(${name} PUBLIC ${include})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# A program's main sees what its libraries offer, nothing else.
 function(zun_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZUN_BIN_DIR})
   install(TARGETS ${name} RUNTIME DESTINATION bin)
@@ -63,14 +76,16 @@ function(zun_test_program name)
   endif()
 endfunction()
 
-# -n keeps the name and time out of the gzip header, so that the same page gives the same bytes.
+# The page gets the project's version (@PROJECT_VERSION@ in its source); -n keeps the name and
+# time out of the gzip header, so that the same page gives the same bytes.
 function(zun_man_page name)
   set(page ${CMAKE_SOURCE_DIR}/doc/${name}.1)
-  set(compressed ${CMAKE_BINARY_DIR}/man/${name}.1.gz)
+  set(configured ${CMAKE_BINARY_DIR}/man/${name}.1)
+  set(compressed ${configured}.gz)
+  configure_file(${page} ${configured} @ONLY)
   add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND gzip -9 -n -c ${page} > ${compressed}
-    DEPENDS ${page} VERBATIM)
+    COMMAND gzip -9 -n -c ${configured} > ${compressed}
+    DEPENDS ${configured} VERBATIM)
   add_custom_target(${name}_man_page ALL DEPENDS ${compressed})
   install(FILES ${compressed} DESTINATION share/man/man1)
 endfunction()
