@@ -26,9 +26,9 @@ test: build build-asan
 demo: build
 	demo/run.sh
 
+# Each goal's line ends with ok or MISSED; the status is 1 when one was missed.
 bench: build
-	bench/run.sh
-	bench/terminal.sh
+	bench/all.sh run.sh terminal.sh
 
 # The README's pictures in doc/screens, made again from the demo tree.
 screenshots: build

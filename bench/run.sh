@@ -21,6 +21,7 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+. "$top/bench/goals.sh"
 
 "$gen" bench inorder.dvb "$megabytes"
 "$gen" fragmented fragmented.dvb "$megabytes"
@@ -82,14 +83,17 @@ series() {
   echo "Rebuilt: $(stat -c %s work.dvb) bytes; backup $(stat -c %s work.BAK) bytes"
   cp_median=$(median "${cp_times[@]}")
   pack_median=$(median "${pack_times[@]}")
-  printf '%s: median of %d rounds: cp %.3f s, dvpack %.3f s, ratio %.2f (goal: at most %s)\n' \
-    "$name" "$rounds" "$cp_median" "$pack_median" "$(calc "$pack_median / $cp_median")" "$4"
+  printf '%s: median of %d rounds: cp %.3f s, dvpack %.3f s\n' "$name" "$rounds" "$cp_median" \
+    "$pack_median"
+  goal "$name: dvpack time / cp time" "$(awk "BEGIN { printf \"%.2f\", $pack_median / $cp_median }")" \
+    at-most "$4"
   rm -f work.BAK work.dvb second.dvb
   cp "$1" work.dvb
   [ "$2" = linked ] && ln work.dvb second.dvb
   memory work.dvb
-  printf '%s: dvpack peak memory: own %d KB (%.1f MB; goal: under 32 MB), mapped file pages %d KB\n' \
-    "$name" "$anon_peak" "$(calc "$anon_peak / 1024")" "$file_peak"
+  printf '%s: dvpack mapped file pages at the peak: %d KB\n' "$name" "$file_peak"
+  goal "$name: dvpack peak memory of its own" "$(awk "BEGIN { printf \"%.1f\", $anon_peak / 1024 }")" \
+    at-most 32 " MB"
 }
 
 series inorder.dvb plain warm 2.1

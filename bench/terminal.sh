@@ -20,6 +20,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cleanup() { tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
+. "$top/bench/goals.sh"
 MKDEMO=$build/tools/mkdemo "$top/demo/setup_tree.sh" "$work/drives" >/dev/null
 mkdir -p "$work/drives/C/DV"
 cp "$work/drives/A/"* "$work/drives/C/DV/"
@@ -86,9 +87,10 @@ idleshare() {
   t0=$(ticks "$2"); n0=$(ns "$2")
   sleep "$idle"
   t1=$(ticks "$2"); n1=$(ns "$2")
-  printf '%s: idle %d s %s: %s %% of a core by /proc/PID/stat, %s %% by schedstat (goal: at most 0.1 %%)\n' \
-    "$1" "$idle" "$3" "$(calc "($t1 - $t0) * 100 / ($hz * $idle)")" \
-    "$(awk "BEGIN { printf \"%.4f\", ($n1 - $n0) / ($idle * 1e7) }")"
+  printf '%s: idle %d s %s: %s %% of a core by /proc/PID/stat\n' "$1" "$idle" "$3" \
+    "$(calc "($t1 - $t0) * 100 / ($hz * $idle)")"
+  goal "$1: idle $3, share of a core by schedstat" \
+    "$(awk "BEGIN { printf \"%.4f\", ($n1 - $n0) / ($idle * 1e7) }")" at-most 0.1 " %"
 }
 
 # The main dialog, four Tabs, then the Hardware Configuration dialog (Alt+H).
