@@ -18,10 +18,10 @@ build-asan:
 	      -DZUN_SANITIZE=ON -DZUN_FUZZ=$(FUZZ)
 	cmake --build build-asan -j $(JOBS)
 
+# Both trees' suites, then a check that they left no file, mount or process behind.
 test: build build-asan
-	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  tests/run_suites.sh $(JOBS) build build-asan
 
 demo: build
 	demo/run.sh

@@ -33,7 +33,9 @@ class ParamsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         for (char d = 'A'; d <= 'Z'; ++d) unsetenv((std::string("ZUN_DRIVE_") + d).c_str());
-        char pattern[] = "/tmp/dvconf-params-XXXXXX";
+        std::string patternHeld =
+            (std::filesystem::temp_directory_path() / "dvconf-params-XXXXXX").string();
+        char* pattern = patternHeld.data();
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         previous_ = fs::current_path();

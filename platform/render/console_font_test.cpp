@@ -221,7 +221,9 @@ TEST(ParseConsoleFont, RefusesWhatIsNoSuchFontAndSaysWhy) {
 class FontFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/zun-font-XXXXXX";
+        std::string nameHeld =
+            (std::filesystem::temp_directory_path() / "zun-font-XXXXXX").string();
+        char* name = nameHeld.data();
         ASSERT_NE(::mkdtemp(name), nullptr);
         dir_ = name;
     }

@@ -32,7 +32,9 @@ TEST(DriveRace, DvconfSavesNeverLeaveTheDrive) {
     constexpr auto BUDGET = std::chrono::seconds(4);
     for (bool withoutOpenat2 : {false, true}) {
         SCOPED_TRACE(withoutOpenat2 ? "without openat2" : "openat2");
-        char pattern[] = "/tmp/dvconf-race-XXXXXX";
+        std::string patternHeld =
+            (std::filesystem::temp_directory_path() / "dvconf-race-XXXXXX").string();
+        char* pattern = patternHeld.data();
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         const fs::path root = pattern, drive = root / "C", outside = root / "OUT";
         fs::create_directories(drive / "DV");

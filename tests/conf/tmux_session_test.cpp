@@ -28,7 +28,9 @@ std::vector<uint8_t> readBytes(const fs::path& p) {
 // from its neighbours; removed with everything in it at the end.
 struct DriverDir {
     DriverDir() {
-        char pattern[] = "/tmp/dvconf-tmux-XXXXXX";
+        std::string patternHeld =
+            (std::filesystem::temp_directory_path() / "dvconf-tmux-XXXXXX").string();
+        char* pattern = patternHeld.data();
         if (mkdtemp(pattern) == nullptr) return;
         dir = pattern;
         bytes.resize(2048);

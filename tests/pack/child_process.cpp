@@ -155,7 +155,8 @@ std::vector<Finished> runTogether(const std::vector<std::vector<std::string>>& a
 }
 
 TempDir::TempDir() {
-    char name[] = "/tmp/dvpack-e2e-XXXXXX";
+    std::string nameHeld = (std::filesystem::temp_directory_path() / "dvpack-e2e-XXXXXX").string();
+    char* name = nameHeld.data();
     if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
     path_ = name;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -66,7 +67,9 @@ std::string mustRun(const std::string& command) {
 class PackageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/zun-package-XXXXXX";
+        std::string nameHeld =
+            (std::filesystem::temp_directory_path() / "zun-package-XXXXXX").string();
+        char* name = nameHeld.data();
         ASSERT_NE(::mkdtemp(name), nullptr);
         work_ = name;
         std::string made =
@@ -190,7 +193,8 @@ TEST_F(PackageTest, UnpackedProgramsAreStrippedAndRunAndTheManPagesAreTheDocPage
 
         const fs::path page = root / "usr/share/man/man1" / (std::string(program) + ".1.gz");
         EXPECT_EQ(mustRun("gzip -dc " + shellQuoted(page.string())),
-                  readText(fs::path(ZUN_SOURCE_DIR) / "doc" / (std::string(program) + ".1")));
+                  readText(fs::path(std::getenv("ZUN_BIN_DIR")).parent_path() / "man" /
+                           (std::string(program) + ".1")));
         // No file name or time in the gzip header, so that a rebuilt package holds the same page.
         const std::string header = readText(page).substr(0, 8);
         ASSERT_EQ(header.size(), 8u);
@@ -258,7 +262,9 @@ TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
 #endif
     for (const bool window : {true, false}) {
         SCOPED_TRACE(window ? "window frontend as found" : "ZUN_WINDOW=OFF");
-        char name[] = "/tmp/zun-install-XXXXXX";
+        std::string nameHeld =
+            (std::filesystem::temp_directory_path() / "zun-install-XXXXXX").string();
+        char* name = nameHeld.data();
         ASSERT_NE(::mkdtemp(name), nullptr);
         const fs::path work = name;
         const fs::path build = work / "build", stage = work / "stage";

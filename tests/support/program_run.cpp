@@ -60,7 +60,9 @@ std::string binary(const std::string& name) {
 }
 
 Child::Child(const Options& options) {
-    char pattern[] = "/tmp/zun-speaker-XXXXXX";
+    std::string patternHeld =
+        (std::filesystem::temp_directory_path() / "zun-speaker-XXXXXX").string();
+    char* pattern = patternHeld.data();
     const int logFd = ::mkstemp(pattern);
     if (logFd < 0) throw std::runtime_error("no speaker log");
     ::close(logFd);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -62,8 +64,11 @@ bool waitUntil(const std::function<bool()>& done) {
 }
 
 TmuxSession::TmuxSession() {
-    // Under /tmp rather than $TMPDIR: a socket path must stay short.
-    char directory[] = "/tmp/zun-tmux-XXXXXX";
+    // Under tmux's own TMUX_TMPDIR or /tmp rather than $TMPDIR: a socket path must stay short.
+    const char* base = std::getenv("TMUX_TMPDIR");
+    std::string directoryHeld =
+        (std::filesystem::path(base && *base ? base : "/tmp") / "zun-tmux-XXXXXX").string();
+    char* directory = directoryHeld.data();
     if (::mkdtemp(directory) != nullptr) {
         directory_ = directory;
         socket_ = directory_ + "/socket";

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every suite of the build trees given, in one temporary directory of their own, then checks
+# that they left nothing behind: no file in it, no mount below it, no process that it started.
+# Usage: tests/run_suites.sh JOBS BUILD_DIR...
+set -uo pipefail
+jobs=$1
+shift
+suite=$(mktemp -d "${TMPDIR:-/tmp}/zun-suite.XXXXXX")
+export TMPDIR=$suite TMUX_TMPDIR=$suite
+status=0
+for tree in "$@"; do
+  ctest --test-dir "$tree" --output-on-failure -j "$jobs" || status=1
+done
+
+left=0
+# A process that the suite started carries its TMPDIR.
+for environ in /proc/[0-9]*/environ; do
+  pid=${environ#/proc/}
+  pid=${pid%/environ}
+  [ "$pid" = $$ ] && continue
+  if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qx "TMPDIR=$suite"; then
+    echo "left behind: process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    left=1
+  fi
+done
+while read -r _ point _; do
+  case $point in
+    "$suite"/*) echo "left behind: mount $point"; left=1 ;;
+  esac
+done </proc/mounts
+if [ -n "$(ls -A "$suite")" ]; then
+  echo "left behind in the temporary directory:"
+  ls -A "$suite" | head -20
+  left=1
+fi
+[ "$left" -eq 0 ] && rm -rf "$suite"
+[ "$left" -eq 0 ] && echo "nothing left behind"
+exit $((status | left))
