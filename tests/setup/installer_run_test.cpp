@@ -199,8 +199,15 @@ struct BootState {
 
 // Killed at any moment of a boot-file step, each name holds its whole old or its whole new
 // content; the second run then completes the installation with the originals in the backups.
-TEST(InstallerRun, BootStepsKilledAnywhereLoseNothing) {
+// The kill points of both steps are spread over ctest's processes: slice i of KILL_SLICES takes
+// the points k of its step with k % KILL_SLICES == i.
+constexpr int KILLS_PER_STEP = 15;
+constexpr int KILL_SLICES = 8;
+class BootStepKills : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(BootStepKills, LoseNothing) {
     REQUIRE_DVSETUP();
+    const auto [step, slice] = GetParam();
     const std::string config = lines("config", 120000);     // about 3 MB
     const std::string autoexec = lines("autoexec", 60000);  // about 1.5 MB
     const std::string wiredConfig = config + deviceLineFor('C');
@@ -233,10 +240,9 @@ TEST(InstallerRun, BootStepsKilledAnywhereLoseNothing) {
     };
     const long stepMs[2] = {stepOf(1), stepOf(2)};
 
-    constexpr int KILLS_PER_STEP = 15;
     int kills = 0, strays = 0, midStep = 0;
-    for (int step = 0; step < 2; ++step) {
-        for (int k = 0; k < KILLS_PER_STEP; ++k) {
+    {
+        for (int k = slice; k < KILLS_PER_STEP; k += KILL_SLICES) {
             const long delayMs = stepMs[step] * k / KILLS_PER_STEP;
             SCOPED_TRACE("step " + std::to_string(step + 1) + ", killed after " +
                          std::to_string(delayMs) + " ms");
@@ -281,10 +287,17 @@ TEST(InstallerRun, BootStepsKilledAnywhereLoseNothing) {
     RecordProperty("killsWithinAStep", midStep);
     RecordProperty("strayTemporaryFiles", strays);
     std::printf(
-        "kill loop: %d kills over steps of %ld and %ld ms, %d within a step, %d temporary files "
-        "left\n",
-        kills, stepMs[0], stepMs[1], midStep, strays);
+        "kill loop: step %d, %d kills over %ld ms, %d within the step, %d temporary "
+        "files left\n",
+        step + 1, kills, stepMs[step], midStep, strays);
 }
+INSTANTIATE_TEST_SUITE_P(InstallerRun, BootStepKills,
+                         ::testing::Combine(::testing::Range(0, 2),
+                                            ::testing::Range(0, KILL_SLICES)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return "step" + std::to_string(std::get<0>(info.param) + 1) +
+                                    "_slice" + std::to_string(std::get<1>(info.param));
+                         });
 
 // A C: too full for the new CONFIG.SYS: the step fails, run after run, and nothing is lost.
 TEST(InstallerRun, AFullDiskLosesNothing) {
