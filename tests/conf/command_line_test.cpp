@@ -51,8 +51,16 @@ pid_t startDvconf(const std::vector<std::string>& args, const std::string& cwd,
     std::vector<std::string> argv = {zun::run::binary("dvconf")};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).substr(0, 4) != "ZUN_") envs.emplace_back(*e);
+    std::string sanitizer = "ASAN_OPTIONS=";
+    for (char** e = environ; *e; ++e) {
+        const std::string_view var = *e;
+        if (var.substr(0, 13) == "ASAN_OPTIONS=")
+            sanitizer += std::string(var.substr(13)) + ":";
+        else if (var.substr(0, 4) != "ZUN_")
+            envs.emplace_back(var);
+    }
+    // The leak checker refuses to run under a tracer, and ends the program when it does.
+    envs.push_back(traced ? sanitizer + "detect_leaks=0" : sanitizer);
     envs.insert(envs.end(), env.begin(), env.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
