@@ -250,9 +250,9 @@ int runRequest(platform::Machine& machine, const Request& request) {
         }
     }
     driverParams = DriverParams{};
-    if (loadParams() != 0) {
-        // The screen would go on with the initial values; without one there is nothing to show or
-        // to change.
+    // A look needs no write access; a file that cannot be written is told so by its save. The
+    // screen would go on with the initial values; here there is nothing to show or to change.
+    if (peekParams() != 0) {
         machine.printError(prefix + "Can't read from " + DRIVER_FILE + "\n");
         return 1;
     }

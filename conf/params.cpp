@@ -66,8 +66,8 @@ constexpr const char* UPDATE_MODE = "r+b";
 
 // One seek and one read per field: a short file fails at the first field, in this order, whose
 // bytes are missing, and the fields before it keep the file's values.
-int16_t readFields() {
-    auto file = platform::DosFile::open(platform::machine().dos(), DRIVER_FILE, UPDATE_MODE);
+int16_t readFields(const char* mode) {
+    auto file = platform::DosFile::open(platform::machine().dos(), DRIVER_FILE, mode);
     if (!file) return -1;
     for (const Field& f : fieldsOf(driverParams)) {
         std::array<uint8_t, 2> bytes{};
@@ -83,7 +83,9 @@ int16_t readFields() {
 
 }  // namespace
 
-int16_t loadParams() { return readFields(); }
+int16_t loadParams() { return readFields(UPDATE_MODE); }
+
+int16_t peekParams() { return readFields("rb"); }
 
 int16_t saveParams(uint16_t fields) {
     // The span that the chosen fields cover.

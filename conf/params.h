@@ -27,6 +27,8 @@ inline constexpr const char* DRIVER_FILE = "ZUN01.SYS";
 // 0 on success; -1 when the file is missing, refused for writing, too short or fails to close.
 // Fields read before a failure keep the file's values, the rest keep what they held.
 int16_t loadParams();
+// The same for a look only: a file refused for writing is read all the same.
+int16_t peekParams();
 
 // The fields of the block, one bit each, for a save of some of them.
 enum ParamField : uint16_t {

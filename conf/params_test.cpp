@@ -185,6 +185,11 @@ TEST_F(ParamsTest, ReadOnlyFileIsRefusedForLoadAndSave) {
     driverParams.comBase = 0x2F8;
     EXPECT_EQ(saveParams(), -1);
     EXPECT_EQ(readFile("ZUN01.SYS"), file);
+    // A look only reads it.
+    ASSERT_EQ(peekParams(), 0);
+    for (const FieldBytes& f : FIELDS)
+        EXPECT_EQ(f.get(driverParams), valueInFile(file, f)) << f.name;
+    EXPECT_EQ(machine_->dos().openCount(), 0);
 }
 
 TEST_F(ParamsTest, NameIsLookedUpWithoutRegardToCase) {
@@ -330,8 +335,7 @@ TEST_F(ParamsTest, SaveCutShortAtAnyHostCallLeavesAllOldOrAllNewFields) {
     auto write = std::find(calls.begin(), calls.end(), "write");
     auto sync = std::find(write, calls.end(), "sync");
     EXPECT_NE(sync, calls.end()) << "the write is committed before the save returns";
-    EXPECT_LT(sync - calls.begin(),
-              std::find(calls.begin(), calls.end(), "close") - calls.begin());
+    EXPECT_LT(sync - calls.begin(), std::find(calls.begin(), calls.end(), "close") - calls.begin());
 
     for (size_t cut = 0; cut < calls.size(); ++cut) {
         SCOPED_TRACE("cut at call " + std::to_string(cut) + " (" + calls[cut] + ")");

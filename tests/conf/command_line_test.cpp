@@ -690,7 +690,7 @@ TEST_F(DvconfCommandLine, TheFileIsTheOneTheScreenUses) {
     EXPECT_EQ(differences(dir_.read("C/ZUN01.SYS"), driverFile(SETTLED)), "");
     EXPECT_NE(outputs_.run({"--show"}, dir_ / "C/DV", env).out.find("irq=5\n"), std::string::npos);
 
-    // No file, a file too short to hold the block, a read-only one, a directory by that name.
+    // No file, a file too short to hold the block, a directory by that name.
     struct Case {
         const char* what;
         std::function<void(const std::string&)> make;
@@ -699,12 +699,7 @@ TEST_F(DvconfCommandLine, TheFileIsTheOneTheScreenUses) {
         {"missing", [](const std::string&) {}, "Can't read from ZUN01.SYS"},
         {"short", [](const std::string& d) { std::ofstream(d + "/ZUN01.SYS") << "MZ"; },
          "Can't read from ZUN01.SYS"},
-        {"read-only",
-         [](const std::string& d) {
-             std::ofstream(d + "/ZUN01.SYS", std::ios::binary) << driverFile(SETTLED);
-             ::chmod((d + "/ZUN01.SYS").c_str(), 0444);
-         },
-         "Can't read from ZUN01.SYS"},
+
         {"a directory", [](const std::string& d) { fs::create_directory(d + "/ZUN01.SYS"); },
          "Can't read from ZUN01.SYS"},
     };
@@ -726,6 +721,19 @@ TEST_F(DvconfCommandLine, TheFileIsTheOneTheScreenUses) {
         }
         EXPECT_EQ(d.exists("ZUN01.SYS"), std::string(c.what) != "missing") << "nothing created";
     }
+
+    // A read-only file can be looked at, not changed.
+    TempDir d;
+    d.write("ZUN01.SYS", driverFile(SETTLED));
+    d.chmod("ZUN01.SYS", 0444);
+    Result show = outputs_.run({"--show"}, d.path());
+    EXPECT_EQ(show.status, 0);
+    EXPECT_NE(show.out.find("com-base=3f8\n"), std::string::npos);
+    Result set = outputs_.run({"--set", "irq=3"}, d.path());
+    EXPECT_EQ(set.status, 1);
+    EXPECT_EQ(set.out, "");
+    EXPECT_EQ(set.err, "dvconf: Can't write to ZUN01.SYS\n");
+    EXPECT_EQ(differences(d.read("ZUN01.SYS"), driverFile(SETTLED)), "");
 }
 
 // --- Kills ---
