@@ -736,6 +736,29 @@ TEST_F(DvconfCommandLine, TheFileIsTheOneTheScreenUses) {
     EXPECT_EQ(differences(d.read("ZUN01.SYS"), driverFile(SETTLED)), "");
 }
 
+// --- The screen's save ---
+
+TEST_F(DvconfCommandLine, TheScreensSaveKeepsWhatAnotherProgramWroteSinceTheLoad) {
+    dir_.write("ZUN01.SYS", driverFile(SETTLED));
+    zun::run::Watch watch(dir_.path());
+    zun::run::Options options;
+    options.program = zun::run::binary("dvconf");
+    options.cwd = dir_.path();
+    zun::run::Child dvconf(options);
+    ASSERT_TRUE(watch.waitFor(IN_CLOSE_WRITE, 20000)) << "the load never came";
+    // While the main dialog is up, another program rewrites every byte but the fields.
+    std::string other = driverFile(SETTLED);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(other[i] ^ 0x5A);
+    other = withFields(other, SETTLED);
+    dir_.write("ZUN01.SYS", other);
+    // Hardware Configuration, base 2f8, OK; Save, Yes; Quit.
+    dvconf.type("h2f8\rsyq");
+    EXPECT_EQ(dvconf.wait(), 0) << dvconf.errors();
+    Fields after = SETTLED;
+    after["com-base"] = 0x2F8;
+    EXPECT_EQ(differences(dir_.read("ZUN01.SYS"), withFields(other, after)), "");
+}
+
 // --- Kills ---
 
 TEST_F(DvconfCommandLine, KilledAtEachSystemCallOfTheSaveAllOldOrAllNew) {
