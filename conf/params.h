@@ -27,10 +27,30 @@ inline constexpr const char* DRIVER_FILE = "ZUN01.SYS";
 // 0 on success; -1 when the file is missing, refused for writing, too short or fails to close.
 // Fields read before a failure keep the file's values, the rest keep what they held.
 int16_t loadParams();
+// The same for a look only: a file refused for writing is read all the same.
+int16_t peekParams();
 
-// Writes the nine fields of driverParams into the existing ZUN01.SYS, one seek and one write per
-// field; no other byte is touched and a missing file is never created. 0 on success, -1 on any
-// failure (bytes written before it still reach the file).
-int16_t saveParams();
+// The fields of the block, one bit each, for a save of some of them.
+enum ParamField : uint16_t {
+    FIELD_COM_BASE = 1 << 0,
+    FIELD_IRQ = 1 << 1,
+    FIELD_DIAL_TONE_TIMEOUT = 1 << 2,
+    FIELD_BUSY_TIMEOUT = 1 << 3,
+    FIELD_HANG_UP_TIMEOUT = 1 << 4,
+    FIELD_DIAL_COUNT = 1 << 5,
+    FIELD_INTERFACE_LEVEL = 1 << 6,
+    FIELD_AOH_STATUS = 1 << 7,
+    FIELD_DIAL_CHECK = 1 << 8,
+};
+inline constexpr uint16_t ALL_FIELDS = 0x1FF;
+
+// Writes the chosen fields of driverParams into the existing ZUN01.SYS as one piece: the bytes
+// from the first chosen field to the end of the last are read as they are on disk now, the
+// fields are put into them, and they go back in one write that is committed to the disk before
+// the call returns 0. So a save cut short anywhere leaves every field old or every field new, and
+// the bytes between the fields are those on disk at the save, whoever changed them since the
+// load. A missing file is never created; past the end of a short file the gap reads as zeros, as
+// the host fills it. -1 on any failure.
+int16_t saveParams(uint16_t fields = ALL_FIELDS);
 
 }  // namespace conf

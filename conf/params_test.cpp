@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +187,11 @@ TEST_F(ParamsTest, ReadOnlyFileIsRefusedForLoadAndSave) {
     driverParams.comBase = 0x2F8;
     EXPECT_EQ(saveParams(), -1);
     EXPECT_EQ(readFile("ZUN01.SYS"), file);
+    // A look only reads it.
+    ASSERT_EQ(peekParams(), 0);
+    for (const FieldBytes& f : FIELDS)
+        EXPECT_EQ(f.get(driverParams), valueInFile(file, f)) << f.name;
+    EXPECT_EQ(machine_->dos().openCount(), 0);
 }
 
 TEST_F(ParamsTest, NameIsLookedUpWithoutRegardToCase) {
@@ -256,7 +264,8 @@ TEST_F(ParamsTest, FailuresOfTheFileLayerAreReported) {
     struct Case {
         const char* op;
         int16_t load, save;
-    } cases[] = {{"open", -1, -1}, {"read", -1, 0}, {"write", 0, -1}, {"close", -1, -1}};
+    } cases[] = {
+        {"open", -1, -1}, {"read", -1, -1}, {"write", 0, -1}, {"sync", 0, -1}, {"close", -1, -1}};
     for (const Case& c : cases) {
         auto host = platform::makeHostFileSystem();
         auto faulty = std::make_unique<platform::FaultyFileSystem>(*host);
@@ -271,6 +280,122 @@ TEST_F(ParamsTest, FailuresOfTheFileLayerAreReported) {
         driverParams.comBase = 0x2F8;
         EXPECT_EQ(saveParams(), c.save) << c.op;
         EXPECT_EQ(machine_->dos().openCount(), 0) << c.op;
+        machine_.reset();
+    }
+}
+
+// Nine values that differ from the patterned file's in every byte of every field.
+DriverParams newValues() {
+    DriverParams p;
+    p.comBase = 0x2F8, p.irq = 3, p.dialToneTimeout = 0x11, p.busyTimeout = 0x22;
+    p.hangUpTimeout = 1091, p.dialCount = 0x33, p.interfaceLevel = 2, p.aohStatus = -1;
+    p.dialCheck = -128;
+    return p;
+}
+
+// The file with the nine fields of p put in, every other byte as in base.
+Bytes withFields(Bytes base, const DriverParams& p) {
+    for (const FieldBytes& f : FIELDS) {
+        base[f.offset] = static_cast<uint8_t>(f.get(p) & 0xFF);
+        if (f.width == 2) base[f.offset + 1] = static_cast<uint8_t>(f.get(p) >> 8);
+    }
+    return base;
+}
+
+// Counts the host calls of a save and can stop every call from a given one on: what reaches the
+// file up to that call is what a kill at that moment leaves.
+struct CallCutter {
+    std::vector<std::string> calls;
+    size_t cutAt = SIZE_MAX;  // index of the first call that fails
+    std::unique_ptr<platform::FileSystem> layer(platform::FileSystem& host) {
+        auto faulty = std::make_unique<platform::FaultyFileSystem>(host);
+        faulty->failHook = [this](const std::string& op, const std::string&) {
+            calls.push_back(op);
+            return calls.size() > cutAt ? -EIO : 0;
+        };
+        return faulty;
+    }
+};
+
+TEST_F(ParamsTest, SaveCutShortAtAnyHostCallLeavesAllOldOrAllNewFields) {
+    const Bytes old = patterned(1024);
+    const Bytes saved = withFields(old, newValues());
+    auto host = platform::makeHostFileSystem();
+    // A whole save first, to know its calls.
+    CallCutter whole;
+    writeFile("ZUN01.SYS", old);
+    startMachine(whole.layer(*host));
+    ASSERT_EQ(loadParams(), 0);
+    whole.calls.clear();
+    driverParams = newValues();
+    ASSERT_EQ(saveParams(), 0);
+    const std::vector<std::string> calls = whole.calls;
+    ASSERT_EQ(readFile("ZUN01.SYS"), saved);
+    machine_.reset();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 1)
+        << "the fields go to the file in one write";
+    auto write = std::find(calls.begin(), calls.end(), "write");
+    auto sync = std::find(write, calls.end(), "sync");
+    EXPECT_NE(sync, calls.end()) << "the write is committed before the save returns";
+    EXPECT_LT(sync - calls.begin(), std::find(calls.begin(), calls.end(), "close") - calls.begin());
+
+    for (size_t cut = 0; cut < calls.size(); ++cut) {
+        SCOPED_TRACE("cut at call " + std::to_string(cut) + " (" + calls[cut] + ")");
+        CallCutter cutter;
+        writeFile("ZUN01.SYS", old);
+        driverParams = newValues();
+        startMachine(cutter.layer(*host));
+        cutter.cutAt = cut;
+        EXPECT_EQ(saveParams(), -1);
+        EXPECT_EQ(machine_->dos().openCount(), 0);
+        machine_.reset();
+        const Bytes after = readFile("ZUN01.SYS");
+        EXPECT_TRUE(after == old || after == saved) << "a mix of old and new fields";
+        // Up to the write nothing may have reached the file; from the sync on, all of it.
+        EXPECT_EQ(after, cut <= static_cast<size_t>(write - calls.begin()) ? old : saved);
+    }
+}
+
+TEST_F(ParamsTest, SaveKeepsWhatAnotherWriterPutBetweenTheFieldsSinceTheLoad) {
+    Bytes file = patterned(700);
+    writeFile("ZUN01.SYS", file);
+    startMachine();
+    ASSERT_EQ(loadParams(), 0);
+    // Another program changes the bytes around and between the fields while the editor runs.
+    for (size_t at : {645u, 650u, 651u, 652u, 653u, 655u, 660u, 661u, 664u}) file[at] ^= 0xA5;
+    writeFile("ZUN01.SYS", file);
+    driverParams = newValues();
+    ASSERT_EQ(saveParams(), 0);
+    EXPECT_EQ(readFile("ZUN01.SYS"), withFields(file, newValues()));
+}
+
+TEST_F(ParamsTest, SaveOfChosenFieldsWritesTheirBytesOnly) {
+    struct Case {
+        uint16_t fields;
+        std::vector<size_t> changed;  // offsets that take the new values
+    } cases[] = {
+        {FIELD_IRQ, {646}},
+        {FIELD_IRQ | FIELD_COM_BASE, {646, 648, 649}},
+        {FIELD_HANG_UP_TIMEOUT | FIELD_DIAL_CHECK, {658, 659, 663}},
+        {FIELD_DIAL_COUNT, {654}},
+        {0, {}},
+    };
+    const Bytes old = patterned(700);
+    const Bytes all = withFields(old, newValues());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        writeFile("ZUN01.SYS", old);
+        startMachine();
+        ASSERT_EQ(loadParams(), 0);
+        // Another writer changes an unchosen field meanwhile: it keeps the disk's byte.
+        Bytes disk = old;
+        disk[647] ^= 0x5A;
+        writeFile("ZUN01.SYS", disk);
+        driverParams = newValues();
+        ASSERT_EQ(saveParams(c.fields), 0);
+        Bytes expected = disk;
+        for (size_t at : c.changed) expected[at] = all[at];
+        EXPECT_EQ(readFile("ZUN01.SYS"), expected);
         machine_.reset();
     }
 }

@@ -1,8 +1,11 @@
 // One PC per process: video, keyboard, mouse, speaker and DOS over a frontend. Programs reach it
 // through platform::machine(); tests construct their own with a HeadlessFrontend.
 #pragma once
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/filesystem.h"
@@ -79,6 +82,14 @@ bool haveMachine();
 // (no screen; keys from stdin). Defined by the terminal frontend.
 std::unique_ptr<Frontend> makeHostFrontend();
 
+// What a program's own options ask for: a run without a screen, or an end at once.
+struct OptionRun {
+    // Run on a machine whose frontend has no screen and no keys (its output to standard output,
+    // its errors to standard error); when empty, the program ends at once with status.
+    std::function<int(Machine&)> body;
+    int status = 0;
+};
+
 // A program as the host starts it.
 struct Program {
     const char* name;     // "dvsetup"
@@ -86,11 +97,16 @@ struct Program {
     int (*body)(Machine&);
     // Set for a program that can do nothing without a drive: its line when none is mapped.
     const char* noDriveMessage = nullptr;
+    // Set for a program with options of its own: given the arguments after the program's name
+    // whenever they are other than a lone --help or --version, before any machine exists. It says
+    // why itself when it ends the program at once (a usage error: status 2).
+    std::function<OptionRun(const std::vector<std::string>& arguments)> options = nullptr;
 };
 
-// Takes --help and --version (status 0) and refuses any other argument with a usage line (status
-// 2), all before the screen starts; then runs the body on a machine with the host frontend and
-// turns ProgramExit into the exit code. A start the host refuses gives one line and status 2.
+// Takes --help and --version (status 0), hands other arguments to the program's options or, when
+// it has none, refuses them with a usage line (status 2), all before the screen starts; then runs
+// the body (or the options' run, without a screen) on a machine with the host frontend and turns
+// ProgramExit into the exit code. A start the host refuses gives one line and status 2.
 int runProgram(const Program& program, int argc, char** argv);
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 // The host's frontend and the programs' entry point.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -18,10 +21,34 @@ namespace platform {
 
 namespace {
 
-void say(std::FILE* stream, const std::string& text) {
-    std::fputs(text.c_str(), stream);
+void say(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
 }
+
+// For a run that its options make without a screen: nothing is drawn, no key is read (standard
+// input may be closed) and the program's text goes straight to standard output.
+class ScreenlessFrontend : public Frontend {
+  public:
+    HostScreen start() override {
+        HostScreen screen;
+        screen.mousePresent = false;
+        screen.typedKeys = false;
+        return screen;
+    }
+    bool pump(Machine&, int) override { return false; }
+    void present(Machine&) override {}
+    void tone(int) override {}
+    uint64_t nowMs() override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void writeOutput(std::string_view text) override { say(stdout, text); }
+    void writeError(std::string_view text) override { say(stderr, text); }
+    void stop() override {}
+    std::string_view inputEnd() const override { return "no input without a screen"; }
+};
 
 }  // namespace
 
@@ -49,6 +76,8 @@ std::unique_ptr<Frontend> makeHostFrontend() {
 int runProgram(const Program& program, int argc, char** argv) {
     const std::string name = program.name;
     // Everything about the command line is settled before any screen is drawn.
+    std::function<int(Machine&)> body = program.body;
+    bool screen = true;
     if (argc > 1) {
         const std::string_view argument = argv[1];
         if (argc == 2 && argument == "--help") {
@@ -59,17 +88,23 @@ int runProgram(const Program& program, int argc, char** argv) {
             say(stdout, name + " (ZUN-14) " + ZUN_VERSION + "\n");
             return 0;
         }
-        say(stderr, "usage: " + name + " [--help | --version]\n");
-        return 2;
+        if (!program.options) {
+            say(stderr, "usage: " + name + " [--help | --version]\n");
+            return 2;
+        }
+        OptionRun run = program.options(std::vector<std::string>(argv + 1, argv + argc));
+        if (!run.body) return run.status;
+        body = std::move(run.body);
+        screen = false;
     }
     if (program.noDriveMessage != nullptr && !Dos::environmentMapsDrive()) {
         say(stderr, name + ": " + program.noDriveMessage + "\n");
         return 2;
     }
     try {
-        Machine machine(makeHostFrontend());
+        Machine machine(screen ? makeHostFrontend() : std::make_unique<ScreenlessFrontend>());
         try {
-            return program.body(machine);
+            return body(machine);
         } catch (const ProgramExit& exit) {
             return exit.code;
         }

@@ -123,7 +123,16 @@ TEST_F(HostTest, ArgumentsAreAnsweredBeforeAnyScreen) {
         {"dvsetup", "--help x", 2, "", "usage: dvsetup [--help | --version]\n"},
         {"dvconf", "--help", 0, "ZUN01.SYS", ""},
         {"dvconf", "--version", 0, "dvconf (ZUN-14) 1.4", ""},
-        {"dvconf", "-h", 2, "", "usage: dvconf [--help | --version]\n"},
+        {"dvconf", "-h", 2, "",
+         "dvconf: unrecognized option '-h'\n"
+         "usage: dvconf [--help | --version]\n"
+         "       dvconf --show [--json]\n"
+         "       dvconf --set NAME=VALUE...\n"},
+        {"dvconf", "x", 2, "",
+         "dvconf: 'x': NAME=VALUE comes after --set\n"
+         "usage: dvconf [--help | --version]\n"
+         "       dvconf --show [--json]\n"
+         "       dvconf --set NAME=VALUE...\n"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.program) + " " + k.arguments);
