@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "setup/screen/kit_test_support.h"
 
@@ -356,7 +357,8 @@ TEST_F(QuitTest, QuitRestoresClosesClearsInTheStartAttributeAndShowsTheCursor) {
     // The shell left the cursor on a cell with a blinking attribute.
     video().memory(0xB800)[(6 * 80 + 9) * 2 + 1] = 0x9E;
     video().setCursorPos(9, 6);
-    char dir[] = "/tmp/boxkit-quit-XXXXXX";
+    std::string dirHeld = (std::filesystem::temp_directory_path() / "boxkit-quit-XXXXXX").string();
+    char* dir = dirHeld.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     pc().dos().mapDrive(2, dir);
     int drive = 0;

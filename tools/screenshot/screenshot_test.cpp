@@ -35,7 +35,9 @@ std::string readText(const fs::path& path) {
 class TempDir {
   public:
     TempDir() {
-        char name[] = "/tmp/zun-shots-XXXXXX";
+        std::string nameHeld =
+            (std::filesystem::temp_directory_path() / "zun-shots-XXXXXX").string();
+        char* name = nameHeld.data();
         if (::mkdtemp(name) != nullptr) path_ = name;
     }
     ~TempDir() {
