@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +19,21 @@ struct DosDrive {
     std::vector<std::string> cwd;  // current directory, components in their host spelling
     // A diskette image: nothing on it changes, and its space is the image's, not the host's.
     bool writeProtected = false;
+    bool imageSpace = false;  // free space is imageFree, not the host's
     uint64_t imageFree = 0;
     uint64_t imageTotal = 0;
+    // Files of an image whose bytes did not come out whole (names as DosPath::name gives them):
+    // a read of one fails until the program replaces it.
+    std::set<std::string> unreadable;
 };
 
 struct DosHandle {
     int fd = -1;
     DosOpen mode = DosOpen::READ;
     uint64_t id = 0;
-    int drive = -1;      // where the file's directory lies (-1: the working directory)
-    std::string parent;  // that directory below the root, for committing its entries
+    int drive = -1;          // where the file's directory lies (-1: the working directory)
+    std::string parent;      // that directory below the root, for committing its entries
+    bool readFault = false;  // a file of an image that did not come out whole
 };
 
 // A DOS path taken apart: the drive it names and its components, existing ones in host spelling.

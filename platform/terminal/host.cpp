@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/drives_file.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_frontend.h"
 #ifdef ZUN_HAVE_WINDOW
@@ -62,17 +63,31 @@ int runProgram(const Program& program, int argc, char** argv) {
         say(stderr, "usage: " + name + " [--help | --version]\n");
         return 2;
     }
+    // The drives file fills in what the environment leaves unset, for every frontend alike.
+    if (const std::string problem = applyDrivesFile(); !problem.empty()) {
+        say(stderr, name + ": " + problem + "\n");
+        return 2;
+    }
     if (program.noDriveMessage != nullptr && !Dos::environmentMapsDrive()) {
         say(stderr, name + ": " + program.noDriveMessage + "\n");
         return 2;
     }
     try {
         Machine machine(makeHostFrontend());
+        int code = 0;
         try {
-            return program.body(machine);
+            code = program.body(machine);
         } catch (const ProgramExit& exit) {
-            return exit.code;
+            code = exit.code;
         }
+        // A change that could not reach its disk image is no success.
+        bool failed = false;
+        std::string lines;
+        for (const std::string& line : machine.finishDrives(&failed)) {
+            lines += name + ": " + line + "\n";
+        }
+        say(stderr, lines);
+        return failed && code == 0 ? 1 : code;
     } catch (const ProgramExit& exit) {
         return exit.code;  // the machine's own start or end asked to stop
     } catch (const StartRefused& refused) {
