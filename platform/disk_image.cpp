@@ -212,10 +212,12 @@ std::string firstLine(const ToolRun& run) {
 // The configuration every tool reads: drive Z: is the image behind descriptor 3, and each global
 // setting that changes names, listings or checks is fixed, so that /etc/mtools.conf (read
 // first, overridden here) changes nothing.
-Descriptor makeConfig(int partition) {
+// A partition is given by its byte offset, from the table's LBA fields: mtools' own partition
+// lookup goes by the CHS fields, which large disks leave at their maximum.
+Descriptor makeConfig(uint64_t offset) {
     std::string text = "drive z: file=\"/proc/self/fd/" + std::to_string(TOOL_IMAGE_FD) +
-                       "\" nolock" +
-                       (partition > 0 ? " partition=" + std::to_string(partition) : "") + "\n";
+                       "\" nolock" + (offset > 0 ? " offset=" + std::to_string(offset) : "") +
+                       "\n";
     // Images whose geometry fields disagree with their size are read all the same.
     text +=
         "mtools_skip_check=1\n"
@@ -257,7 +259,7 @@ bool freeFigure(const std::string& output, uint64_t* bytes) {
 Listing parseListing(const std::string& output) {
     static const std::regex heading(R"(^Directory for Z:/(.*)$)");
     static const std::regex entry(
-        R"(^(.{8}) (.{3}) +(<DIR>|[0-9]+) [0-9]{4}-[0-9]{2}-[0-9]{2} +[0-9]+:[0-9]{2} ?(?: (.+))?$)");
+        R"(^(.{8}) (.{3}) +(<DIR>|[0-9]+) +[0-9]{4}-[0-9]{2}-[0-9]{2} +[0-9]+:[0-9]{2} ?(?: (.+))?$)");
     auto trim = [](std::string s) {
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
@@ -385,8 +387,10 @@ bool looksLikeBootSector(const uint8_t* sector) {
 }
 
 // 0 for a volume without a partition table (or anything else: mtools then says what it is), the
-// partition number of a hard-disk image; -1 with *problem when the wanted one is not there.
-int choosePartition(int fd, int wanted, std::string* problem) {
+// partition number of a hard-disk image, its byte offset in *offset; -1 with *problem when the
+// wanted one is not there.
+int choosePartition(int fd, int wanted, uint64_t* offset, std::string* problem) {
+    *offset = 0;
     uint8_t sector[SECTOR] = {};
     if (::pread(fd, sector, SECTOR, 0) != static_cast<ssize_t>(SECTOR)) {
         if (wanted == 0) return 0;
@@ -409,9 +413,14 @@ int choosePartition(int fd, int wanted, std::string* problem) {
         return -1;
     }
     for (int n = 1; n <= 4; ++n) {
-        const uint8_t type = sector[446 + 16 * (n - 1) + 4];
+        const uint8_t* entry = sector + 446 + 16 * (n - 1);
         if (wanted != 0 && n != wanted) continue;
-        if (isFatType(type)) return n;
+        const uint32_t start = entry[8] | (entry[9] << 8) | (entry[10] << 16) |
+                               (static_cast<uint32_t>(entry[11]) << 24);
+        if (isFatType(entry[4]) && start != 0) {
+            *offset = uint64_t{start} * SECTOR;
+            return n;
+        }
         if (wanted != 0) {
             *problem = "whose partition " + std::to_string(n) + " is no FAT partition";
             return -1;
@@ -721,9 +730,10 @@ std::string diskImageDrive(int drive, const std::string& value, std::string* pro
     u->image = fs::absolute(named).lexically_normal().string();
     u->imageFd = openLocked(u->image, &u->writable, problem);
     if (!u->imageFd) return {};
-    u->partition = choosePartition(u->imageFd.get(), wanted, problem);
+    uint64_t offset = 0;
+    u->partition = choosePartition(u->imageFd.get(), wanted, &offset, problem);
     if (u->partition < 0) return {};
-    u->config = makeConfig(u->partition);
+    u->config = makeConfig(offset);
     if (!u->config) {
         *problem = "a disk image that cannot be unpacked: " + errorText(errno);
         return {};

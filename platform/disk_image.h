@@ -29,8 +29,8 @@ struct DiskImage {
     uint64_t totalBytes = 0;
     bool writable = false;  // false: a write-protected diskette
     // Files (relative to the directory, '/' between names) whose bytes did not come out whole:
-    // short, missing or unreadable against the image's own listing. Reading them is a read
-    // error; the image keeps them as they are unless the program replaces them.
+    // short, missing or unreadable against the image's own listing. Opening one to read is a
+    // read error; the image keeps them as they are unless the program replaces them.
     std::vector<std::string> unreadable;
 };
 

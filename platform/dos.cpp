@@ -267,12 +267,15 @@ int Dos::open(std::string_view path, DosOpen mode, int* handle) {
     if (!p.stat.regular) return DOS_ACCESS_DENIED;  // a directory, FIFO or device
     if (mode != DosOpen::READ && impl_->writeProtected(p)) return DOS_WRITE_PROTECTED;
     if (mode != DosOpen::READ && !p.stat.writable) return DOS_ACCESS_DENIED;
+    // Refused at the open, before a program that copies it has emptied its target.
+    if (mode != DosOpen::WRITE && p.drive >= 0 &&
+        impl_->drives[p.drive].unreadable.count(p.name())) {
+        return DOS_READ_FAULT;
+    }
     const int flags = mode == DosOpen::READ ? O_RDONLY : mode == DosOpen::WRITE ? O_WRONLY : O_RDWR;
     int fd = -1;
     if (int error = openFile(files_, p, flags, &fd)) return error;
     *handle = impl_->addHandle(fd, mode, p);
-    impl_->handles[*handle].readFault =
-        p.drive >= 0 && impl_->drives[p.drive].unreadable.count(p.name()) != 0;
     return DOS_OK;
 }
 
@@ -291,7 +294,6 @@ int Dos::read(int handle, void* buffer, uint16_t count, uint16_t* done) {
     auto it = impl_->handles.find(handle);
     if (it == impl_->handles.end()) return DOS_INVALID_HANDLE;
     if (it->second.mode == DosOpen::WRITE) return DOS_ACCESS_DENIED;
-    if (it->second.readFault) return DOS_READ_FAULT;
     // DOS returns less only at the end of the file: gather short host reads.
     uint16_t total = 0;
     while (total < count) {

@@ -61,9 +61,9 @@ class Dos {
     // drive again lifts it.
     void protectDrive(int drive, uint64_t freeBytes, uint64_t totalBytes);
     // Makes a mapped drive a disk image: free space reads as given; unless writable, the drive
-    // is write-protected as protectDrive makes it; reading one of the unreadable files (names
-    // below the drive's directory, '/' between them) fails with DOS_READ_FAULT until the
-    // program creates, replaces or deletes it. Mapping the drive again lifts it.
+    // is write-protected as protectDrive makes it; opening one of the unreadable files (names
+    // below the drive's directory, '/' between them) to read fails with DOS_READ_FAULT until
+    // the program creates, replaces or deletes it. Mapping the drive again lifts it.
     void imageDrive(int drive, uint64_t freeBytes, uint64_t totalBytes, bool writable,
                     const std::vector<std::string>& unreadable);
     bool driveMapped(int drive) const;

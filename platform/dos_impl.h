@@ -23,7 +23,7 @@ struct DosDrive {
     uint64_t imageFree = 0;
     uint64_t imageTotal = 0;
     // Files of an image whose bytes did not come out whole (names as DosPath::name gives them):
-    // a read of one fails until the program replaces it.
+    // opening one to read fails until the program replaces it.
     std::set<std::string> unreadable;
 };
 
@@ -33,7 +33,6 @@ struct DosHandle {
     uint64_t id = 0;
     int drive = -1;          // where the file's directory lies (-1: the working directory)
     std::string parent;      // that directory below the root, for committing its entries
-    bool readFault = false;  // a file of an image that did not come out whole
 };
 
 // A DOS path taken apart: the drive it names and its components, existing ones in host spelling.
