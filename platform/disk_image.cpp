@@ -216,8 +216,7 @@ std::string firstLine(const ToolRun& run) {
 // lookup goes by the CHS fields, which large disks leave at their maximum.
 Descriptor makeConfig(uint64_t offset) {
     std::string text = "drive z: file=\"/proc/self/fd/" + std::to_string(TOOL_IMAGE_FD) +
-                       "\" nolock" + (offset > 0 ? " offset=" + std::to_string(offset) : "") +
-                       "\n";
+                       "\" nolock" + (offset > 0 ? " offset=" + std::to_string(offset) : "") + "\n";
     // Images whose geometry fields disagree with their size are read all the same.
     text +=
         "mtools_skip_check=1\n"

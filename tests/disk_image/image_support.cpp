@@ -16,8 +16,9 @@ using zun::tmux::shellQuoted;
 
 namespace {
 // The test's own mtools calls ignore whatever a test sets up to mislead the programs.
-const std::string MTOOLS = "env -u MTOOLSRC -u MTOOLS_LOWER_CASE -u MTOOLS_NO_VFAT HOME=/dev/null "
-                           "MTOOLS_SKIP_CHECK=1 ";
+const std::string MTOOLS =
+    "env -u MTOOLSRC -u MTOOLS_LOWER_CASE -u MTOOLS_NO_VFAT HOME=/dev/null "
+    "MTOOLS_SKIP_CHECK=1 ";
 
 void mustRun(const std::string& command) {
     std::string output;
@@ -43,9 +44,7 @@ void makeVolume(const fs::path& image, int kilobytes, const std::string& fat,
 }
 
 void makeHardDisk(const fs::path& image, int megabytes, const std::vector<Partition>& partitions) {
-    {
-        std::ofstream create(image, std::ios::binary | std::ios::trunc);
-    }
+    { std::ofstream create(image, std::ios::binary | std::ios::trunc); }
     fs::resize_file(image, uint64_t(megabytes) << 20);
     std::string mbr(512, '\0');
     for (size_t i = 0; i < partitions.size(); ++i) {

@@ -37,8 +37,8 @@ std::string mtoolsName(const std::filesystem::path& image, uint64_t offset = 0);
 
 // The bytes of a file inside the volume at offset of image (DOS path with '/'), nothing when
 // mtools cannot give it.
-std::optional<std::string> fileOnImage(const std::filesystem::path& image,
-                                       const std::string& path, uint64_t offset = 0);
+std::optional<std::string> fileOnImage(const std::filesystem::path& image, const std::string& path,
+                                       uint64_t offset = 0);
 
 // Copies a file into the volume (DOS path with '/').
 void putOnImage(const std::filesystem::path& image, const std::string& bytes,

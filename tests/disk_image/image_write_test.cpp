@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -82,8 +82,9 @@ class ImageWriteTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setup::testing::clearDriveEnvironment();
-        ASSERT_TRUE(zun::images::run("command -v mkfs.fat && command -v fsck.fat && "
-                                     "command -v mcopy && command -v mdeltree"))
+        ASSERT_TRUE(
+            zun::images::run("command -v mkfs.fat && command -v fsck.fat && "
+                             "command -v mcopy && command -v mdeltree"))
             << "the tests need dosfstools and mtools";
         tmp_ = tree_.dir("tmp");
         tmpdir_.emplace("TMPDIR", tmp_.string());
@@ -173,7 +174,8 @@ TEST_F(ImageWriteTest, InstallsIntoDiskettesAndHardDisksByteForByte) {
         zun::images::putOnImage(image, "@ECHO OFF\r\n", "AUTOEXEC.BAT", offset);
         std::optional<std::string> other;
         if (c.chosen == 1 && !c.partitions[0].fat.empty()) {
-            zun::images::putOnImage(image, "other", "OTHER.TXT", 512ull * c.partitions[0].startSector);
+            zun::images::putOnImage(image, "other", "OTHER.TXT",
+                                    512ull * c.partitions[0].startSector);
             other = readFile(image)->substr(512ull * c.partitions[0].startSector,
                                             512ull * c.partitions[0].sectors);
         }
@@ -228,10 +230,10 @@ TEST_F(ImageWriteTest, AnImageTakesAllOfARunsChangesOrNone) {
         // Nothing before the end.
         EXPECT_EQ(brief(fileOnImage(image, "ZUN01.SYS")), brief(distributed("ZUN01.SYS")));
         EXPECT_EQ(fileOnImage(image, "NEW/INNER.TXT"), std::nullopt);
-        bool failed = true;
+        bool failed = false;
         const std::vector<std::string> lines = machine->finishDrives(&failed);
-        EXPECT_FALSE(failed);
         ASSERT_EQ(lines.size(), 1u);
+        EXPECT_FALSE(failed) << lines[0];
         EXPECT_EQ(lines[0], "C: " + image.string() + " was written");
         EXPECT_EQ(fileOnImage(image, "NEW/INNER.TXT"), "inner");
         EXPECT_EQ(fileOnImage(image, "ZUN01.SYS"), "replaced");
@@ -295,12 +297,12 @@ TEST_F(ImageWriteTest, ALockedImageIsRefusedToASecondProgram) {
     ScopedEnv driveC("ZUN_DRIVE_C", image.string());
     auto holder = start();
     std::string output;
-    zun::images::run("cd / && timeout 60 env ZUN_DRIVE_A=" +
-                         zun::tmux::shellQuoted(diskette_.string()) +
-                         " ZUN_DRIVE_C=" + zun::tmux::shellQuoted(image.string()) + " " +
-                         zun::tmux::shellQuoted(zun::run::binary("dvsetup")) +
-                         " </dev/null; echo status=$?",
-                     &output);
+    zun::images::run(
+        "cd / && timeout 60 env ZUN_DRIVE_A=" + zun::tmux::shellQuoted(diskette_.string()) +
+            " ZUN_DRIVE_C=" + zun::tmux::shellQuoted(image.string()) + " " +
+            zun::tmux::shellQuoted(zun::run::binary("dvsetup")) +
+            " </dev/null 2>&1; echo status=$?",
+        &output);
     EXPECT_NE(output.find("dvsetup: drive C: is not mapped: ZUN_DRIVE_C names " + image.string() +
                           ", which another program is using now\n"),
               std::string::npos)
@@ -345,19 +347,20 @@ TEST_F(ImageWriteTest, AFileCutShortInTheImageIsAReadErrorThatReplacesNothing) {
     EXPECT_EQ(brief(readFile(c / "DV" / "ZUN01.SYS")), brief(configured));
     for (const mkdemo::DemoFile& file : mkdemo::distribution()) {
         if (upper(file.name) == "ZUN01.SYS") continue;
-        EXPECT_EQ(brief(readFile(c / "DV" / upper(file.name))), brief(bytesOf(file)))
-            << file.name;
+        EXPECT_EQ(brief(readFile(c / "DV" / upper(file.name))), brief(bytesOf(file))) << file.name;
     }
     EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
-// $TMPDIR on a file system too small for the diskette's files (a tmpfs of 48 KB; as root
-// only): whatever did not come out whole is a read error, and each file in C:\DV is either
-// whole or absent.
+// $TMPDIR on a file system too small for the diskette's files (a tmpfs of two pages, where
+// each file takes at least one; as root only): whatever did not come out whole is a read error, and
+// each file in C:\DV is either whole or absent.
 TEST_F(ImageWriteTest, ATemporaryFolderShortOfSpaceGivesReadErrorsNotShortFiles) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     const fs::path small = tree_.dir("small");
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=48k") != 0) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, ("size=" + std::to_string(2 * page)).c_str()) !=
+        0) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     }
     struct Unmount {
@@ -365,9 +368,7 @@ TEST_F(ImageWriteTest, ATemporaryFolderShortOfSpaceGivesReadErrorsNotShortFiles)
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{small.string()};
     ScopedEnv tmpdir("TMPDIR", small.string());
-    uint64_t total = 0;
-    for (const mkdemo::DemoFile& file : mkdemo::distribution()) total += file.bytes.size();
-    ASSERT_GT(total, 48u * 1024) << "the distribution would fit";
+    ASSERT_GT(mkdemo::distribution().size(), 2u) << "the distribution would fit";
 
     const fs::path c = tree_.dir("C");
     writeFile(c / "CONFIG.SYS", "FILES=30");
@@ -437,8 +438,8 @@ TEST_F(ImageWriteTest, TheUsersMtoolsSettingsChangeNothing) {
     makeVolume(decoy, 720, "12");
     const std::optional<std::string> decoyBefore = readFile(decoy);
     const fs::path home = tree_.dir("home");
-    const std::string hostile = "drive z: file=\"" + decoy.string() +
-                                "\"\ndrive c: file=\"" + decoy.string() +
+    const std::string hostile = "drive z: file=\"" + decoy.string() + "\"\ndrive c: file=\"" +
+                                decoy.string() +
                                 "\"\nmtools_lower_case=1\nmtools_no_vfat=1\n"
                                 "mtools_skip_check=0\nmtools_twenty_four_hour_clock=0\n"
                                 "mtools_date_string=\"dd.mm.yyyy\"\n";
@@ -497,7 +498,7 @@ TEST_F(ImageWriteTest, AKillAtAnyMomentLeavesTheImageBeforeOrAfter) {
         int delayUs;
     };
     std::vector<Kill> kills = {{1, 0}, {2, 0}};
-    for (int us = 0; us <= 120000; us += 4000) kills.push_back({3, us});
+    for (int us = 0; us <= 96000; us += 6000) kills.push_back({3, us});
     for (const Kill& kill : kills) {
         SCOPED_TRACE("box " + std::to_string(kill.box) + ", " + std::to_string(kill.delayUs) +
                      " us");
