@@ -474,6 +474,57 @@ TEST_F(ImageWriteTest, TheUsersMtoolsSettingsChangeNothing) {
     EXPECT_EQ(readFile(decoy), decoyBefore);
 }
 
+// The drives file maps the letters for the programs as the environment would: a relative
+// diskette image, a quoted hard-disk image with a partition suffix. A variable of the
+// environment overrides its line; a bad line stops every program at start with one line naming
+// the file and the line.
+TEST_F(ImageWriteTest, TheDrivesFileMapsTheLettersForEveryProgram) {
+    const uint32_t mb = 2048;
+    const fs::path image = tree_.root() / "hard disk.img";
+    makeHardDisk(image, 24, {{0x06, mb, 20 * mb, "16"}});
+    const uint64_t offset = uint64_t{mb} * 512;
+    zun::images::putOnImage(image, "FILES=30", "CONFIG.SYS", offset);
+    zun::images::putOnImage(image, "@ECHO OFF\r\n", "AUTOEXEC.BAT", offset);
+    const fs::path folder = tree_.root() / "config" / "zun14";
+    fs::create_directories(folder);
+    writeFile(folder / "drives",
+              "# the emulator's drives\nZUN_DRIVE_A=../../A.IMG\n"
+              "ZUN_DRIVE_C=\"../../hard disk.img#1\"  # partition 1\n");
+
+    zun::run::Options options;
+    options.program = zun::run::binary("dvsetup");
+    options.cwd = tree_.root().string();
+    const zun::run::SetupRun run = zun::run::runSetup(options, nullptr, "c\ra\r");
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.errors, 0);
+    expectInstalled(image, offset, "FILES=30");
+
+    // The environment's C: wins: the directory gets the install, the image nothing more.
+    const std::optional<std::string> installed = readFile(image);
+    const fs::path c = tree_.dir("C");
+    writeFile(c / "CONFIG.SYS", "FILES=40");
+    writeFile(c / "AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    options.env = {{"ZUN_DRIVE_C", c.string()}};
+    EXPECT_EQ(zun::run::runSetup(options, nullptr, "c\ra\r").errors, 0);
+    EXPECT_EQ(brief(readFile(c / "DV" / "ZUN01.SYS")), brief(distributed("ZUN01.SYS")));
+    EXPECT_TRUE(readFile(image) == installed) << "the image changed";
+
+    writeFile(folder / "drives", "ZUN_DRIVE_A=../../A.IMG\nZUN_DRIVE_C=$(touch PWNED)\n");
+    for (const char* program : {"dvsetup", "dvconf"}) {
+        SCOPED_TRACE(program);
+        std::string output;
+        zun::images::run("cd " + zun::tmux::shellQuoted(tree_.root().string()) +
+                             " && timeout 60 " +
+                             zun::tmux::shellQuoted(zun::run::binary(program)) +
+                             " </dev/null 2>&1; echo status=$?",
+                         &output);
+        EXPECT_EQ(output, std::string(program) + ": drives file " + (folder / "drives").string() +
+                              ", line 2: more than one value (quote a value that holds "
+                              "blanks)\nstatus=2\n");
+    }
+    EXPECT_FALSE(anyNamed(tree_.root(), "PWNED"));
+}
+
 // dvsetup killed at every box and at moments spread over the end of its run, where the image
 // is written: after each kill the volume is clean, and it either is the image as it was or holds
 // the whole install. A last run then installs as usual.
