@@ -813,9 +813,13 @@ std::string diskImagePlace(const std::string& hostPath) {
     const Unpacked* image = registry().holding(hostPath);
     if (image == nullptr) return "";
     std::string inside = hostPath.substr(image->directory.size());
-    if (inside.empty()) return image->image;
     std::replace(inside.begin(), inside.end(), '/', '\\');
-    return image->image + ": " + inside;
+    return (inside.empty() ? "\\" : inside) + " in " + image->image;
+}
+
+std::string hostPlace(const std::string& hostPath) {
+    const std::string place = diskImagePlace(hostPath);
+    return place.empty() ? hostPath : place;
 }
 
 }  // namespace platform

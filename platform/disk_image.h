@@ -57,8 +57,12 @@ std::vector<DiskImageCommit> commitDiskImageDrives();
 // Gives up every unpacked image now without writing anything back; also done at exit.
 void removeDiskImageDrives();
 
-// The host place of a path inside an unpacked image ("IMAGE" or "IMAGE: \DV"), or "" when
-// hostPath lies in no unpacked image: what closing lines name instead of a private directory.
+// The host place of a path inside an unpacked image ("\\DV in IMAGE"), or "" when hostPath
+// lies in no unpacked image.
 std::string diskImagePlace(const std::string& hostPath);
+
+// What closing lines name for a host path: its place in a disk image, else the path itself
+// (never a private directory that is gone once the program ends).
+std::string hostPlace(const std::string& hostPath);
 
 }  // namespace platform

@@ -31,8 +31,8 @@ struct DosHandle {
     int fd = -1;
     DosOpen mode = DosOpen::READ;
     uint64_t id = 0;
-    int drive = -1;          // where the file's directory lies (-1: the working directory)
-    std::string parent;      // that directory below the root, for committing its entries
+    int drive = -1;      // where the file's directory lies (-1: the working directory)
+    std::string parent;  // that directory below the root, for committing its entries
 };
 
 // A DOS path taken apart: the drive it names and its components, existing ones in host spelling.

@@ -74,8 +74,8 @@ TEST(DrivesFile, ABadLineIsNamedWithItsNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const std::string path = writeDrives(dir, std::string("ZUN_DRIVE_A=/a\n# note\n") + c.line +
-                                                      "\nZUN_DRIVE_B=/b\n");
+        const std::string path = writeDrives(
+            dir, std::string("ZUN_DRIVE_A=/a\n# note\n") + c.line + "\nZUN_DRIVE_B=/b\n");
         const DrivesFile file = readDrivesFile(path);
         const std::string start = path + ", line 3: " + c.why;
         EXPECT_EQ(file.problem.substr(0, start.size()), start) << file.problem;

@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -29,6 +31,24 @@ bool modeFromEnvironment(int* mode) {
     if (*end != '\0' || parsed < 0 || parsed > 255) return false;
     *mode = static_cast<int>(parsed);
     return true;
+}
+// Makes a DOS path ("C:\\DV", "C:/DV") the current drive and directory; on a directory drive the
+// host's working directory follows, as a shell's cd would.
+bool startIn(Dos& dos, const std::string& path) {
+    const bool lettered = path.size() >= 2 && path[1] == ':';
+    if (lettered) {
+        const int letter = std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+        int drives = 0;
+        if (letter < 0 || letter >= 26 || !dos.driveMapped(letter) ||
+            dos.selectDrive(letter, &drives) != DOS_OK) {
+            return false;
+        }
+    }
+    const std::string directory = lettered ? path.substr(2) : path;
+    if (!directory.empty() && dos.changeDirectory(directory) != DOS_OK) return false;
+    std::string host;
+    if (dos.resolve(".", &host) != DOS_OK) return false;
+    return !diskImagePlace(host).empty() || ::chdir(host.c_str()) == 0;
 }
 }  // namespace
 
@@ -85,14 +105,8 @@ Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem>
     // The drives first: a variable naming no directory stops the program before any screen.
     std::vector<std::string> problems = impl_->dos.configureFromEnvironment();
     if (const char* start = std::getenv("ZUN_START_DIR"); problems.empty() && start && *start) {
-        const std::string path = start;
-        const bool lettered = path.size() >= 2 && path[1] == ':';
-        const int letter = lettered ? std::toupper(static_cast<unsigned char>(path[0])) - 'A' : -1;
-        int drives = 0;
-        if ((lettered && (letter < 0 || letter >= 26 || !impl_->dos.driveMapped(letter) ||
-                          impl_->dos.selectDrive(letter, &drives) != DOS_OK)) ||
-            impl_->dos.changeDirectory(lettered ? path.substr(2) : path) != DOS_OK) {
-            problems.push_back("ZUN_START_DIR names " + path +
+        if (!startIn(impl_->dos, start)) {
+            problems.push_back("ZUN_START_DIR names " + std::string(start) +
                                ", which is no directory on a drive");
         }
     }

@@ -97,6 +97,11 @@ void putOnImage(const fs::path& image, const std::string& bytes, const std::stri
             shellQuoted(source.string()) + " " + shellQuoted("::" + path));
 }
 
+void makeDirectoryOnImage(const fs::path& image, const std::string& path, uint64_t offset) {
+    mustRun(MTOOLS + "mmd -i " + shellQuoted(mtoolsName(image, offset)) + " " +
+            shellQuoted("::" + path));
+}
+
 std::string fsckProblems(const fs::path& image, uint64_t offset, uint64_t bytes) {
     setup::testing::TempTree part;
     fs::path volume = image;

@@ -44,6 +44,10 @@ std::optional<std::string> fileOnImage(const std::filesystem::path& image, const
 void putOnImage(const std::filesystem::path& image, const std::string& bytes,
                 const std::string& path, uint64_t offset = 0);
 
+// Makes a directory in the volume (DOS path with '/').
+void makeDirectoryOnImage(const std::filesystem::path& image, const std::string& path,
+                          uint64_t offset = 0);
+
 // fsck.fat -n on the volume at offset (copied out first when not at 0): "" when clean, else
 // its report.
 std::string fsckProblems(const std::filesystem::path& image, uint64_t offset = 0,

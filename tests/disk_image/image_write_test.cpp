@@ -513,8 +513,7 @@ TEST_F(ImageWriteTest, TheDrivesFileMapsTheLettersForEveryProgram) {
     for (const char* program : {"dvsetup", "dvconf"}) {
         SCOPED_TRACE(program);
         std::string output;
-        zun::images::run("cd " + zun::tmux::shellQuoted(tree_.root().string()) +
-                             " && timeout 60 " +
+        zun::images::run("cd " + zun::tmux::shellQuoted(tree_.root().string()) + " && timeout 60 " +
                              zun::tmux::shellQuoted(zun::run::binary(program)) +
                              " </dev/null 2>&1; echo status=$?",
                          &output);
@@ -523,6 +522,49 @@ TEST_F(ImageWriteTest, TheDrivesFileMapsTheLettersForEveryProgram) {
                               "blanks)\nstatus=2\n");
     }
     EXPECT_FALSE(anyNamed(tree_.root(), "PWNED"));
+}
+
+// dvconf on the terminal edits ZUN01.SYS inside a hard-disk image, started in C:\DV by
+// ZUN_START_DIR as the desktop entry starts it: the nine bytes change in the image, and the
+// closing lines name the file's place in the image, not the private copy.
+TEST_F(ImageWriteTest, DvconfEditsTheDriverInsideAnImage) {
+    if (!zun::tmux::haveTmux()) GTEST_SKIP() << "no tmux";
+    const uint32_t mb = 2048;
+    const fs::path image = tree_.root() / "HD.IMG";
+    makeHardDisk(image, 24, {{0x06, mb, 20 * mb, "16"}});
+    const uint64_t offset = uint64_t{mb} * 512;
+    const std::string before = distributed("ZUN01.SYS");
+    zun::images::makeDirectoryOnImage(image, "DV", offset);
+    zun::images::putOnImage(image, before, "DV/ZUN01.SYS", offset);
+
+    zun::tmux::TmuxSession tmux;
+    ASSERT_TRUE(tmux.start("cd / && env -u ZUN_VIDEO_MODE ZUN_START_DIR=C:/DV TMPDIR=" +
+                           zun::tmux::shellQuoted(tmp_.string()) + " XDG_CONFIG_HOME=/nowhere" +
+                           " ZUN_DRIVE_C=" + zun::tmux::shellQuoted(image.string()) + " " +
+                           zun::tmux::shellQuoted(zun::run::binary("dvconf")) + "; " +
+                           tmux.recordExitStatus() + "; sleep 30"))
+        << tmux.error();
+    ASSERT_TRUE(tmux.waitFor("Main Parameters")) << tmux.screen();
+    tmux.keys("h");
+    ASSERT_TRUE(tmux.waitFor("COM port base address")) << tmux.screen();
+    tmux.keys("2f8 Tab 3");
+    ASSERT_TRUE(tmux.waitFor(" 3     Used IRQ")) << tmux.screen();
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.waitForGone("COM port base address")) << tmux.screen();
+    tmux.keys("s");
+    ASSERT_TRUE(tmux.waitFor("Do you wish to save current")) << tmux.screen();
+    tmux.keys("y");
+    ASSERT_TRUE(tmux.waitForGone("Do you wish to save current")) << tmux.screen();
+    tmux.keys("q");
+    EXPECT_EQ(tmux.waitForExitStatus(), std::optional<int>(0)) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("dvconf: saved \\DV\\ZUN01.SYS in " + image.string()))
+        << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("dvconf: C: " + image.string() + " was written")) << tmux.screen();
+
+    std::string expected = before;
+    expected[648] = '\xF8', expected[649] = '\x02', expected[646] = '\x03';
+    EXPECT_EQ(brief(fileOnImage(image, "DV/ZUN01.SYS", offset)), brief(expected));
+    EXPECT_EQ(fsckProblems(image, offset, 20ull * mb * 512), "");
 }
 
 // dvsetup killed at every box and at moments spread over the end of its run, where the image
