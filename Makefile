@@ -29,6 +29,7 @@ demo: build
 bench: build
 	bench/run.sh
 	bench/terminal.sh
+	bench/images.sh
 
 # The README's pictures in doc/screens, made again from the demo tree.
 screenshots: build
