@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+
+#include "platform/dosbox_config.h"
 
 namespace platform {
 
@@ -16,6 +19,7 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool knownName(const std::string& name) {
+    if (name == "dosbox") return true;
     return name.size() == 11 && name.starts_with("ZUN_DRIVE_") && name[10] >= 'A' &&
            name[10] <= 'Z';
 }
@@ -147,7 +151,7 @@ DrivesFile readDrivesFile(const std::string& path) {
         std::string name(line.substr(at, equals - at));
         while (!name.empty() && isBlank(name.back())) name.pop_back();
         if (!knownName(name)) {
-            bad("unknown name \"" + name + "\" (ZUN_DRIVE_A ... ZUN_DRIVE_Z are known)");
+            bad("unknown name \"" + name + "\" (ZUN_DRIVE_A ... ZUN_DRIVE_Z and dosbox are known)");
             return file;
         }
         if (lineOf.count(name)) {
@@ -162,17 +166,34 @@ DrivesFile readDrivesFile(const std::string& path) {
             bad(why);
             return file;
         }
-        if (!value.empty() && value[0] != '/') value = folder + value;
+        if (!value.empty() && value[0] != '/') {
+            value = std::filesystem::path(folder + value).lexically_normal().string();
+        }
         file.values[name] = value;
     }
     return file;
 }
 
-std::string applyDrivesFile() {
+std::string applyDrivesFile(std::vector<std::string>* notes) {
     const DrivesFile file = readDrivesFile(drivesFilePath());
     if (!file.problem.empty()) return "drives file " + file.problem;
     for (const auto& [name, value] : file.values) {
+        if (name == "dosbox") continue;
         if (std::getenv(name.c_str()) == nullptr) ::setenv(name.c_str(), value.c_str(), 0);
+    }
+    std::string conf;
+    if (const char* named = std::getenv("ZUN_DOSBOX_CONF")) {
+        conf = named;
+    } else if (auto it = file.values.find("dosbox"); it != file.values.end()) {
+        conf = it->second;
+    }
+    if (conf.empty()) return "";
+    const DosboxDrives dosbox = readDosboxDrives(conf);
+    if (!dosbox.problem.empty()) return "DOSBox configuration " + dosbox.problem;
+    if (notes) *notes = dosbox.ignored;
+    for (const auto& [letter, path] : dosbox.drives) {
+        const std::string name = std::string("ZUN_DRIVE_") + letter;
+        if (std::getenv(name.c_str()) == nullptr) ::setenv(name.c_str(), path.c_str(), 0);
     }
     return "";
 }

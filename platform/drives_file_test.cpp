@@ -36,7 +36,7 @@ TEST(DrivesFile, LinesAreReadAsPlainAssignmentsWithoutAShell) {
         {"ZUN_DRIVE_C=/dos/c", "ZUN_DRIVE_C", "/dos/c"},
         {"  ZUN_DRIVE_C = /dos/c   # the hard disk", "ZUN_DRIVE_C", "/dos/c"},
         {"ZUN_DRIVE_A=floppy", "ZUN_DRIVE_A", folder + "floppy"},
-        {"ZUN_DRIVE_A=../images/hd.img#2", "ZUN_DRIVE_A", folder + "../images/hd.img#2"},
+        {"ZUN_DRIVE_A=../images/hd.img#2", "ZUN_DRIVE_A", dir.path() + "/images/hd.img#2"},
         {"ZUN_DRIVE_D='/my dos/$HOME `ls`'", "ZUN_DRIVE_D", "/my dos/$HOME `ls`"},
         {"ZUN_DRIVE_D=\"/a \\\"b\\\" \\\\c\"", "ZUN_DRIVE_D", "/a \"b\" \\c"},
         {"ZUN_DRIVE_E=~/dos/e", "ZUN_DRIVE_E", "/home/someone/dos/e"},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/drives_file.h"
@@ -64,10 +65,12 @@ int runProgram(const Program& program, int argc, char** argv) {
         return 2;
     }
     // The drives file fills in what the environment leaves unset, for every frontend alike.
-    if (const std::string problem = applyDrivesFile(); !problem.empty()) {
+    std::vector<std::string> notes;
+    if (const std::string problem = applyDrivesFile(&notes); !problem.empty()) {
         say(stderr, name + ": " + problem + "\n");
         return 2;
     }
+    for (const std::string& note : notes) say(stderr, name + ": " + note + "\n");
     if (program.noDriveMessage != nullptr && !Dos::environmentMapsDrive()) {
         say(stderr, name + ": " + program.noDriveMessage + "\n");
         return 2;

@@ -524,6 +524,46 @@ TEST_F(ImageWriteTest, TheDrivesFileMapsTheLettersForEveryProgram) {
     EXPECT_FALSE(anyNamed(tree_.root(), "PWNED"));
 }
 
+// A drives file that names the emulator's configuration: its imgmount lines are the drives
+// (the diskette image relative to the configuration, the hard disk quoted), a CD-ROM line is
+// named and ignored, and the install lands in the emulator's hard disk.
+TEST_F(ImageWriteTest, TheDrivesOfADosboxConfigurationAreTheProgramsDrives) {
+    const uint32_t mb = 2048;
+    const fs::path image = tree_.root() / "hard disk.img";
+    makeHardDisk(image, 24, {{0x06, mb, 20 * mb, "16"}});
+    const uint64_t offset = uint64_t{mb} * 512;
+    zun::images::putOnImage(image, "FILES=30", "CONFIG.SYS", offset);
+    zun::images::putOnImage(image, "@ECHO OFF\r\n", "AUTOEXEC.BAT", offset);
+    const fs::path emulator = tree_.root() / "emu";
+    fs::create_directories(emulator);
+    writeFile(emulator / "dosbox.conf",
+              "[cpu]\ncycles=auto\n[autoexec]\n@echo off\nimgmount a ../A.IMG -t floppy\n"
+              "imgmount c \"" +
+                  image.string() +
+                  "\" -t hdd -fs fat\n"
+                  "imgmount d game.iso -t iso\nc:\n");
+    const fs::path folder = tree_.root() / "config" / "zun14";
+    fs::create_directories(folder);
+    writeFile(folder / "drives", "dosbox=../../emu/dosbox.conf\n");
+
+    zun::run::Options options;
+    options.program = zun::run::binary("dvsetup");
+    options.cwd = tree_.root().string();
+    std::string errors;
+    const zun::run::SetupRun run = zun::run::runSetup(
+        options,
+        [&](int, bool, zun::run::Child& child) {
+            errors = child.errors();
+            return false;
+        },
+        "c\ra\r");
+    EXPECT_EQ(run.errors, 0);
+    expectInstalled(image, offset, "FILES=30");
+    EXPECT_EQ(errors,
+              "dvsetup: " + (emulator / "dosbox.conf").string() +
+                  ", line 7: imgmount d game.iso -t iso: type iso is not a disk, ignored\n");
+}
+
 // dvconf on the terminal edits ZUN01.SYS inside a hard-disk image, started in C:\DV by
 // ZUN_START_DIR as the desktop entry starts it: the nine bytes change in the image, and the
 // closing lines name the file's place in the image, not the private copy.
