@@ -607,6 +607,42 @@ TEST_F(ImageWriteTest, DvconfEditsTheDriverInsideAnImage) {
     EXPECT_EQ(fsckProblems(image, offset, 20ull * mb * 512), "");
 }
 
+// dvpack by a DOS path through a drive that is a hard-disk image: the NoteBook is rebuilt and
+// its backup made inside the image, the messages name the DOS path, and a NoteBook that is not
+// there leaves the image as it was.
+TEST_F(ImageWriteTest, DvpackRebuildsANotebookInsideAnImage) {
+    const uint32_t mb = 2048;
+    const fs::path image = tree_.root() / "HD.IMG";
+    makeHardDisk(image, 24, {{0x06, mb, 20 * mb, "16"}});
+    const uint64_t offset = uint64_t{mb} * 512;
+    zun::images::makeDirectoryOnImage(image, "DV", offset);
+    const std::string book = distributed("DVTR.DVB");
+    zun::images::putOnImage(image, book, "DV/DVTR.DVB", offset);
+    auto dvpack = [&](const std::string& argument, std::string* output) {
+        zun::images::run("cd / && ZUN_DRIVE_C=" + zun::tmux::shellQuoted(image.string()) + " " +
+                             zun::tmux::shellQuoted(zun::run::binary("dvpack")) + " " +
+                             zun::tmux::shellQuoted(argument) + " 2>&1; echo status=$?",
+                         output);
+    };
+    std::string output;
+    dvpack("C:\\DV\\DVTR.DVB", &output);
+    EXPECT_NE(output.find("dvpack: C: " + image.string() + " was written\nstatus=0\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(brief(fileOnImage(image, "DV/DVTR.BAK", offset)), brief(book));
+    const std::optional<std::string> rebuilt = fileOnImage(image, "DV/DVTR.DVB", offset);
+    ASSERT_TRUE(rebuilt.has_value());
+    EXPECT_LE(rebuilt->size(), book.size());
+    EXPECT_EQ(fsckProblems(image, offset, 20ull * mb * 512), "");
+
+    const std::optional<std::string> before = readFile(image);
+    dvpack("C:\\DV\\NONE.DVB", &output);
+    EXPECT_NE(output.find("**Error** Can't open C:\\DV\\NONE.DVB\nstatus=255\n"), std::string::npos)
+        << output;
+    EXPECT_TRUE(readFile(image) == before) << "the image changed";
+    EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
 // dvsetup killed at every box and at moments spread over the end of its run, where the image
 // is written: after each kill the volume is clean, and it either is the image as it was or holds
 // the whole install. A last run then installs as usual.
