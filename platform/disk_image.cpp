@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <set>
 #include <utility>
 #include <vector>
 
