@@ -698,7 +698,8 @@ TEST_F(ImageWriteTest, AKillAtAnyMomentLeavesTheImageBeforeOrAfter) {
     const zun::run::SetupRun run = install(diskette_.string(), image.string());
     EXPECT_EQ(run.errors, 0);
     expectInstalled(image, offset, "FILES=30");
-    // What the killed runs left in the temporary folder is theirs to leave; none is in use.
+    // A copy a killed run left beside the image was replaced and renamed by the last one.
+    EXPECT_FALSE(fs::exists(tree_.root() / ".HD.IMG.zun-new"));
 }
 
 }  // namespace
