@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conf/main_dialog.h"
+#include "platform/disk_image.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "tv/menus.h"
@@ -90,7 +91,9 @@ int runParamEditor(platform::Machine& machine) {
         TParamApp app;
         app.run();
     }
-    if (!savedDriverFile().empty()) machine.print("dvconf: saved " + savedDriverFile() + "\n");
+    if (!savedDriverFile().empty()) {
+        machine.print("dvconf: saved " + platform::hostPlace(savedDriverFile()) + "\n");
+    }
     return 0;
 }
 

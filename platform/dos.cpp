@@ -133,7 +133,7 @@ std::vector<std::string> Dos::configureFromEnvironment() {
         const char* value = std::getenv(driveVariable(d).c_str());
         if (!value || !*value) continue;
         std::string problem;
-        std::optional<DiskImageSpace> image;
+        std::optional<DiskImage> image;
         const std::string directory = diskImageDrive(d, value, &problem, &image);
         const int fd = directory.empty() ? -1 : files_.openDirectory(directory);
         if (fd < 0) {
@@ -144,7 +144,9 @@ std::vector<std::string> Dos::configureFromEnvironment() {
         }
         files_.close(fd);
         mapDrive(d, directory);
-        if (image) protectDrive(d, image->freeBytes, image->totalBytes);
+        if (image) {
+            imageDrive(d, image->freeBytes, image->totalBytes, image->writable, image->unreadable);
+        }
     }
     // Start where the host's working directory is, when a drive holds it; else in it all the
     // same, under no letter, so that a name without a drive never lands in another directory.
@@ -189,6 +191,8 @@ void Dos::mapDrive(int drive, std::string hostDirectory) {
         std::string canonical;
         d.mapped = true;
         d.writeProtected = false;
+        d.imageSpace = false;
+        d.unreadable.clear();
         d.root = files_.realPath(hostDirectory, &canonical) == 0 ? canonical : hostDirectory;
         d.rootFd = files_.openDirectory(d.root);
     }
@@ -201,8 +205,18 @@ void Dos::protectDrive(int drive, uint64_t freeBytes, uint64_t totalBytes) {
     if (drive < 0 || drive >= DRIVES || !impl_->drives[drive].mapped) return;
     DosDrive& d = impl_->drives[drive];
     d.writeProtected = true;
+    d.imageSpace = true;
     d.imageFree = freeBytes;
     d.imageTotal = std::max(totalBytes, freeBytes);
+}
+
+void Dos::imageDrive(int drive, uint64_t freeBytes, uint64_t totalBytes, bool writable,
+                     const std::vector<std::string>& unreadable) {
+    if (drive < 0 || drive >= DRIVES || !impl_->drives[drive].mapped) return;
+    protectDrive(drive, freeBytes, totalBytes);
+    DosDrive& d = impl_->drives[drive];
+    d.writeProtected = !writable;
+    d.unreadable.insert(unreadable.begin(), unreadable.end());
 }
 
 bool Dos::Impl::writeProtected(const DosPath& p) const {
@@ -211,7 +225,7 @@ bool Dos::Impl::writeProtected(const DosPath& p) const {
 
 const DosDrive* Dos::Impl::imageDrive(int drive) const {
     const int d = drive == 0 ? current : drive - 1;
-    if (d < 0 || d >= DRIVES || !drives[d].writeProtected) return nullptr;
+    if (d < 0 || d >= DRIVES || !drives[d].imageSpace) return nullptr;
     return &drives[d];
 }
 
@@ -237,6 +251,7 @@ int Dos::create(std::string_view path, int* handle) {
     }
     int fd = -1;
     if (int error = openFile(files_, p, O_RDWR | O_CREAT | O_TRUNC, &fd)) return error;
+    if (p.drive >= 0) impl_->drives[p.drive].unreadable.erase(p.name());
     *handle = impl_->addHandle(fd, DosOpen::READ_WRITE, p);
     return DOS_OK;
 }
@@ -252,6 +267,11 @@ int Dos::open(std::string_view path, DosOpen mode, int* handle) {
     if (!p.stat.regular) return DOS_ACCESS_DENIED;  // a directory, FIFO or device
     if (mode != DosOpen::READ && impl_->writeProtected(p)) return DOS_WRITE_PROTECTED;
     if (mode != DosOpen::READ && !p.stat.writable) return DOS_ACCESS_DENIED;
+    // Refused at the open, before a program that copies it has emptied its target.
+    if (mode != DosOpen::WRITE && p.drive >= 0 &&
+        impl_->drives[p.drive].unreadable.count(p.name())) {
+        return DOS_READ_FAULT;
+    }
     const int flags = mode == DosOpen::READ ? O_RDONLY : mode == DosOpen::WRITE ? O_WRONLY : O_RDWR;
     int fd = -1;
     if (int error = openFile(files_, p, flags, &fd)) return error;
@@ -340,7 +360,9 @@ int Dos::remove(std::string_view path) {
     if (impl_->writeProtected(p)) return DOS_WRITE_PROTECTED;
     if (!p.stat.writable || !dirWritable(files_, p)) return DOS_ACCESS_DENIED;
     const int result = files_.unlinkAt(p.rootFd, p.name());
-    return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
+    if (result < 0) return dosErrorFromErrno(result, DOS_ACCESS_DENIED);
+    if (p.drive >= 0) impl_->drives[p.drive].unreadable.erase(p.name());
+    return DOS_OK;
 }
 
 int Dos::rename(std::string_view from, std::string_view to) { return renameEntry(from, to, false); }
@@ -372,6 +394,13 @@ int Dos::renameEntry(std::string_view from, std::string_view to, bool replacing)
     if (target != source && hostPathWithin(source, target)) return DOS_ACCESS_DENIED;
     const int result = files_.renameAt(a.rootFd, a.name(), b.name());
     if (result < 0) return dosErrorFromErrno(result, DOS_ACCESS_DENIED);
+    if (a.drive >= 0) {
+        // The mark goes with the bytes it is about.
+        std::set<std::string>& unreadable = impl_->drives[a.drive].unreadable;
+        const bool marked = unreadable.erase(a.name()) != 0;
+        unreadable.erase(b.name());
+        if (marked) unreadable.insert(b.name());
+    }
     if (!replacing) return DOS_OK;
     // The new name must survive a power cut as the content under it does.
     if (files_.syncDirectoryAt(b.rootFd, b.parentName()) < 0) return DOS_WRITE_FAULT;

@@ -60,6 +60,12 @@ class Dos {
     // change on it fails with DOS_WRITE_PROTECTED, and free space reads as given. Mapping the
     // drive again lifts it.
     void protectDrive(int drive, uint64_t freeBytes, uint64_t totalBytes);
+    // Makes a mapped drive a disk image: free space reads as given; unless writable, the drive
+    // is write-protected as protectDrive makes it; opening one of the unreadable files (names
+    // below the drive's directory, '/' between them) to read fails with DOS_READ_FAULT until
+    // the program creates, replaces or deletes it. Mapping the drive again lifts it.
+    void imageDrive(int drive, uint64_t freeBytes, uint64_t totalBytes, bool writable,
+                    const std::vector<std::string>& unreadable);
     bool driveMapped(int drive) const;
     // The letters (bit 0 = A) that the program met unmapped: a name on such a drive, or a
     // driveMapped() that said no.

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,12 @@ struct DosDrive {
     std::vector<std::string> cwd;  // current directory, components in their host spelling
     // A diskette image: nothing on it changes, and its space is the image's, not the host's.
     bool writeProtected = false;
+    bool imageSpace = false;  // free space is imageFree, not the host's
     uint64_t imageFree = 0;
     uint64_t imageTotal = 0;
+    // Files of an image whose bytes did not come out whole (names as DosPath::name gives them):
+    // opening one to read fails until the program replaces it.
+    std::set<std::string> unreadable;
 };
 
 struct DosHandle {

@@ -838,9 +838,9 @@ TEST(DosEnvironment, VariableNamingNoDirectoryIsReported) {
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(problems[0], "drive D: is not mapped: ZUN_DRIVE_D names " + c.path() +
                                "/missing, which is not a directory");
-    // A plain file is taken for a diskette image; mtools' reason follows.
+    // A plain file is taken for a disk image; mtools' reason follows.
     const std::string notAnImage = "drive E: is not mapped: ZUN_DRIVE_E names " + c.path() +
-                                   "/FILE, which is neither a directory nor a FAT diskette image: ";
+                                   "/FILE, which is neither a directory nor a FAT disk image: ";
     EXPECT_EQ(problems[1].substr(0, notAnImage.size()), notAnImage) << problems[1];
     EXPECT_GT(problems[1].size(), notAnImage.size()) << "the cause is missing";
     EXPECT_TRUE(dos.driveMapped(DRIVE_C));

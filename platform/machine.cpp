@@ -1,11 +1,16 @@
 #include "platform/machine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/disk_image.h"
 
 namespace platform {
 
@@ -27,6 +32,24 @@ bool modeFromEnvironment(int* mode) {
     *mode = static_cast<int>(parsed);
     return true;
 }
+// Makes a DOS path ("C:\\DV", "C:/DV") the current drive and directory; on a directory drive the
+// host's working directory follows, as a shell's cd would.
+bool startIn(Dos& dos, const std::string& path) {
+    const bool lettered = path.size() >= 2 && path[1] == ':';
+    if (lettered) {
+        const int letter = std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+        int drives = 0;
+        if (letter < 0 || letter >= 26 || !dos.driveMapped(letter) ||
+            dos.selectDrive(letter, &drives) != DOS_OK) {
+            return false;
+        }
+    }
+    const std::string directory = lettered ? path.substr(2) : path;
+    if (!directory.empty() && dos.changeDirectory(directory) != DOS_OK) return false;
+    std::string host;
+    if (dos.resolve(".", &host) != DOS_OK) return false;
+    return !diskImagePlace(host).empty() || ::chdir(host.c_str()) == 0;
+}
 }  // namespace
 
 struct Machine::Impl {
@@ -46,6 +69,7 @@ struct Machine::Impl {
     Dos dos;
     HostScreen screen;
     bool stopped = false;
+    bool drivesFinished = false;
     // Idle detection: empty polls in a row, and the screen as the last of them saw it.
     int quietPolls = 0;
     std::vector<uint8_t> seenCells;
@@ -79,8 +103,15 @@ struct Machine::Impl {
 Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem> files)
     : impl_(std::make_unique<Impl>(*this, std::move(frontend), std::move(files))) {
     // The drives first: a variable naming no directory stops the program before any screen.
-    const std::vector<std::string> problems = impl_->dos.configureFromEnvironment();
+    std::vector<std::string> problems = impl_->dos.configureFromEnvironment();
+    if (const char* start = std::getenv("ZUN_START_DIR"); problems.empty() && start && *start) {
+        if (!startIn(impl_->dos, start)) {
+            problems.push_back("ZUN_START_DIR names " + std::string(start) +
+                               ", which is no directory on a drive");
+        }
+    }
     if (!problems.empty()) {
+        removeDiskImageDrives();
         std::string message;
         for (const std::string& line : problems) message += (message.empty() ? "" : "\n") + line;
         throw StartRefused{message};
@@ -100,9 +131,24 @@ Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem>
 }
 
 Machine::~Machine() {
-    impl_->stop(*this);
-    impl_->dos.closeAll();
+    if (!impl_->drivesFinished) {
+        bool failed = false;
+        for (const std::string& line : finishDrives(&failed)) printError(line + "\n");
+    }
     if (current == this) current = impl_->previous;
+}
+
+std::vector<std::string> Machine::finishDrives(bool* failed) {
+    impl_->dos.closeAll();
+    impl_->stop(*this);
+    std::vector<std::string> lines;
+    if (impl_->drivesFinished) return lines;
+    impl_->drivesFinished = true;
+    for (const DiskImageCommit& done : commitDiskImageDrives()) {
+        if (!done.written) *failed = true;
+        lines.push_back(done.line);
+    }
+    return lines;
 }
 
 Video& Machine::video() { return impl_->video; }

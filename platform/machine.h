@@ -26,8 +26,10 @@ class Machine {
   public:
     // Starts the frontend and registers this machine as the process's current one.
     // Reads ZUN_VIDEO_MODE, ZUN_SPEAKER_LOG and ZUN_DRIVE_A..Z from the environment; a drive
-    // variable naming no directory throws StartRefused before the frontend starts, and so does a
-    // frontend that cannot serve. files: the host file layer (the real one when null).
+    // variable naming no directory or usable disk image throws StartRefused before the frontend
+    // starts, and so does a frontend that cannot serve. ZUN_START_DIR, a DOS path ("C:\DV"),
+    // is then the current drive and directory (StartRefused when it names none). files: the
+    // host file layer (the real one when null).
     explicit Machine(std::unique_ptr<Frontend> frontend,
                      std::unique_ptr<FileSystem> files = nullptr);
     ~Machine();  // stops the frontend (restores the host screen) and unregisters
@@ -68,6 +70,12 @@ class Machine {
     std::string_view inputEnd() const;
     // INT 21h 4Ch: closes every open file, stops the frontend, throws ProgramExit{code}.
     [[noreturn]] void exit(int code);
+    // The end of a run on disk images: closes every file, stops the frontend, writes each
+    // changed image back, all or nothing per image, and gives up the unpacked copies. Returns
+    // one line per image written or left as it was (for standard error, after the screen), and
+    // sets *failed when one was left. Once; the destructor does it for a machine that never
+    // did, printing the lines itself.
+    std::vector<std::string> finishDrives(bool* failed);
 
   private:
     struct Impl;

@@ -235,10 +235,10 @@ TEST(MachineLife, DriveVariableNamingNoDirectoryRefusesTheStart) {
     TempDir c;
     c.write("FILE", "x");
     const std::string missing = c.path() + "/missing";
-    // A plain file is taken for a diskette image, and refused as one that cannot be read.
+    // A plain file is taken for a disk image, and refused as one that cannot be read.
     const std::pair<std::string, std::string> cases[] = {
         {missing, "which is not a directory"},
-        {c.path() + "/FILE", "which is neither a directory nor a FAT diskette image: "},
+        {c.path() + "/FILE", "which is neither a directory nor a FAT disk image: "},
     };
     for (const auto& [value, why] : cases) {
         SCOPED_TRACE(value);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/drives_file.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_frontend.h"
 #ifdef ZUN_HAVE_WINDOW
@@ -97,17 +98,33 @@ int runProgram(const Program& program, int argc, char** argv) {
         body = std::move(run.body);
         screen = false;
     }
+    // The drives file fills in what the environment leaves unset, for every frontend alike.
+    std::vector<std::string> notes;
+    if (const std::string problem = applyDrivesFile(&notes); !problem.empty()) {
+        say(stderr, name + ": " + problem + "\n");
+        return 2;
+    }
+    for (const std::string& note : notes) say(stderr, name + ": " + note + "\n");
     if (program.noDriveMessage != nullptr && !Dos::environmentMapsDrive()) {
         say(stderr, name + ": " + program.noDriveMessage + "\n");
         return 2;
     }
     try {
         Machine machine(screen ? makeHostFrontend() : std::make_unique<ScreenlessFrontend>());
+        int code = 0;
         try {
-            return body(machine);
+            code = body(machine);
         } catch (const ProgramExit& exit) {
-            return exit.code;
+            code = exit.code;
         }
+        // A change that could not reach its disk image is no success.
+        bool failed = false;
+        std::string lines;
+        for (const std::string& line : machine.finishDrives(&failed)) {
+            lines += name + ": " + line + "\n";
+        }
+        say(stderr, lines);
+        return failed && code == 0 ? 1 : code;
     } catch (const ProgramExit& exit) {
         return exit.code;  // the machine's own start or end asked to stop
     } catch (const StartRefused& refused) {

@@ -1,6 +1,7 @@
 // The text screen: video-mode check, BIOS cursor, direct cell access and the program's end.
 #include <string>
 
+#include "platform/disk_image.h"
 #include "platform/machine.h"
 #include "setup/screen/box.h"
 #include "setup/screen/mouse.h"
@@ -29,7 +30,8 @@ void noteWhereTheRunLeft() {
             std::string(1, static_cast<char>('A' + drive)) + ":" + dos.currentDirectory();
         std::string host;
         if (dos.resolve(name, &host) == platform::DOS_OK) {
-            machine.print("dvsetup: " + name + " is " + host + " on this host\n");
+            machine.print("dvsetup: " + name + " is " + platform::hostPlace(host) +
+                          " on this host\n");
         }
     }
     const uint32_t met = dos.unmappedDrivesMet();

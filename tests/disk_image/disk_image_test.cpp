@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The start of the line for a file that mtools cannot read; its own words follow.
-const std::string NO_IMAGE = "which is neither a directory nor a FAT diskette image: ";
+const std::string NO_IMAGE = "which is neither a directory nor a FAT disk image: ";
 using platform::testing::ScopedEnv;
 using setup::testing::readFile;
 using setup::testing::TempTree;
@@ -100,10 +100,10 @@ class DiskImageTest : public ::testing::Test {
     std::optional<ScopedEnv> tmpdir_;
 };
 
-// Each size a diskette drive knows, and a larger FAT16 volume without a partition table: the
-// files and a subdirectory read as they were written, every kind of write is refused with the
-// error of a write-protected diskette, free space is the diskette's, and the image itself is
-// never changed.
+// Each size a diskette drive knows, and a larger FAT16 volume without a partition table, each
+// image without its owner write bit: the files and a subdirectory read as they were written,
+// every kind of write is refused with the error of a write-protected diskette, free space is the
+// diskette's, and the image itself is never changed.
 TEST_F(DiskImageTest, ServesTheFilesOfEachSizeReadOnly) {
     const fs::path content = tree_.dir("content");
     writeFile(content / "README.TXT", "first line\r\nsecond\x1A");
@@ -120,6 +120,7 @@ TEST_F(DiskImageTest, ServesTheFilesOfEachSizeReadOnly) {
         SCOPED_TRACE(std::to_string(c.kilobytes) + " KB, FAT" + c.fat);
         const fs::path image = tree_.root() / ("disk" + std::to_string(c.kilobytes) + ".img");
         makeImage(image, c.kilobytes, content, c.fat);
+        fs::permissions(image, fs::perms::owner_write, fs::perm_options::remove);
         const std::optional<std::string> before = readFile(image);
         ScopedEnv driveA("ZUN_DRIVE_A", image.string());
         auto machine = start();
@@ -196,8 +197,10 @@ TEST_F(DiskImageTest, EachDriveHasItsOwnImageAndEachStartItsOwnCopy) {
     EXPECT_TRUE(entriesOf(tmp_).empty());
 }
 
+// A write-protected empty diskette.
 TEST_F(DiskImageTest, AnEmptyDisketteIsADriveWithNothingOnIt) {
     makeImage(tree_.root() / "empty.img", 360, tree_.dir("nothing"));
+    fs::permissions(tree_.root() / "empty.img", fs::perms::owner_write, fs::perm_options::remove);
     ScopedEnv driveA("ZUN_DRIVE_A", (tree_.root() / "empty.img").string());
     auto machine = start();
     int handle = -1;
@@ -251,10 +254,9 @@ TEST_F(DiskImageTest, AnImageThatCannotBeReadStopsTheProgramAtStart) {
         {"no sector size", "broken.img", "", "", NO_IMAGE},
         {"an empty file", "zero.img", "", "", NO_IMAGE},
         {"no mtools", "good.img", noTools.string(), "",
-         "a diskette image, and reading one needs mdir and mcopy (Debian package mtools)\n"},
+         "a disk image, and reading one needs mdir and mcopy (Debian package mtools)\n"},
         {"no temporary directory", "good.img", "", noTemporary,
-         "a diskette image that cannot be unpacked: " + noTemporary +
-             ": No such file or directory\n"},
+         "a disk image that cannot be unpacked: " + noTemporary + ": No such file or directory\n"},
     };
     // Without a terminal, a dvsetup that got past its start would wait for keys: timeout ends it.
     const std::string dvsetup = std::string(std::getenv("ZUN_BIN_DIR")) + "/dvsetup";

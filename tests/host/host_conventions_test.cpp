@@ -171,7 +171,7 @@ TEST_F(HostTest, DrivesThatCannotServeStopTheStart) {
              ", which is not a directory\n"},
         {"dvsetup", drives + "ZUN_DRIVE_D=" + w + "/ZUN01.SYS",
          "dvsetup: drive D: is not mapped: ZUN_DRIVE_D names " + w +
-             "/ZUN01.SYS, which is neither a directory nor a FAT diskette image: "},
+             "/ZUN01.SYS, which is neither a directory nor a FAT disk image: "},
         {"dvconf", clean + "ZUN_DRIVE_C=" + missing,
          "dvconf: drive C: is not mapped: ZUN_DRIVE_C names " + missing +
              ", which is not a directory\n"},
