@@ -6,7 +6,9 @@ set -uo pipefail
 jobs=$1
 shift
 suite=$(mktemp -d "${TMPDIR:-/tmp}/zun-suite.XXXXXX")
-export TMPDIR=$suite TMUX_TMPDIR=$suite
+# No drives file of the user's reaches the programs: the suite's own, empty, configuration.
+config=$(mktemp -d "${TMPDIR:-/tmp}/zun-suite-config.XXXXXX")
+export TMPDIR=$suite TMUX_TMPDIR=$suite XDG_CONFIG_HOME=$config
 status=0
 for tree in "$@"; do
   ctest --test-dir "$tree" --output-on-failure -j "$jobs" || status=1
@@ -33,6 +35,7 @@ if [ -n "$(ls -A "$suite")" ]; then
   ls -A "$suite" | head -20
   left=1
 fi
+rm -rf "$config"
 [ "$left" -eq 0 ] && rm -rf "$suite"
 [ "$left" -eq 0 ] && echo "nothing left behind"
 exit $((status | left))

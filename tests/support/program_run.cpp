@@ -59,9 +59,14 @@ std::string binary(const std::string& name) {
     return ::access(path.c_str(), X_OK) == 0 ? path : "";
 }
 
+namespace {
+// Where the suite keeps its files, as it was when the test started: a test may point TMPDIR at a
+// place meant only for the program (a disk too small to hold anything more).
+const std::filesystem::path SUITE_TEMPORARY = std::filesystem::temp_directory_path();
+}  // namespace
+
 Child::Child(const Options& options) {
-    std::string patternHeld =
-        (std::filesystem::temp_directory_path() / "zun-speaker-XXXXXX").string();
+    std::string patternHeld = (SUITE_TEMPORARY / "zun-speaker-XXXXXX").string();
     char* pattern = patternHeld.data();
     const int logFd = ::mkstemp(pattern);
     if (logFd < 0) throw std::runtime_error("no speaker log");
@@ -69,8 +74,16 @@ Child::Child(const Options& options) {
     log_ = pattern;
 
     std::vector<std::string> env;
+    // The test's own settings replace the inherited ones: getenv sees the first entry of a name.
+    auto setHere = [&](const char* entry) {
+        for (const auto& [name, value] : options.env) {
+            if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=')
+                return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "ZUN_", 4) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "ZUN_", 4) != 0 && !setHere(*e)) env.emplace_back(*e);
     }
     for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
     env.push_back("ZUN_SPEAKER_LOG=" + log_);
