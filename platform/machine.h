@@ -2,6 +2,7 @@
 // through platform::machine(); tests construct their own with a HeadlessFrontend.
 #pragma once
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/dos.h"
@@ -25,8 +26,11 @@ class Machine {
     // Reads ZUN_VIDEO_MODE, ZUN_SPEAKER_LOG and ZUN_DRIVE_A..Z from the environment; a drive
     // variable naming no directory throws StartRefused before the frontend starts, and so does a
     // frontend that cannot serve. files: the host file layer (the real one when null).
+    // beforeScreen, when set, runs once the drives are mapped and before the frontend starts; a
+    // line it returns refuses the start (StartRefused) with nothing drawn.
     explicit Machine(std::unique_ptr<Frontend> frontend,
-                     std::unique_ptr<FileSystem> files = nullptr);
+                     std::unique_ptr<FileSystem> files = nullptr,
+                     std::string (*beforeScreen)(Dos&) = nullptr);
     ~Machine();  // stops the frontend (restores the host screen) and unregisters
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -86,6 +90,8 @@ struct Program {
     int (*body)(Machine&);
     // Set for a program that can do nothing without a drive: its line when none is mapped.
     const char* noDriveMessage = nullptr;
+    // Set for a program that must claim something before its screen (Machine's beforeScreen).
+    std::string (*beforeScreen)(Dos&) = nullptr;
 };
 
 // Takes --help and --version (status 0) and refuses any other argument with a usage line (status

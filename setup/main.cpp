@@ -26,6 +26,7 @@ The exit code is always 1. See man dvsetup.
 int main(int argc, char** argv) {
     platform::Program program{"dvsetup", SUMMARY, setup::runSetup,
                               "no drive is mapped: set ZUN_DRIVE_A (or ZUN_DRIVE_B) to the "
-                              "diskette's directory and ZUN_DRIVE_C to the hard disk's"};
+                              "diskette's directory and ZUN_DRIVE_C to the hard disk's",
+                              setup::claimBootDrive};
     return platform::runProgram(program, argc, argv);
 }

@@ -67,7 +67,7 @@ int runProgram(const Program& program, int argc, char** argv) {
         return 2;
     }
     try {
-        Machine machine(makeHostFrontend());
+        Machine machine(makeHostFrontend(), nullptr, program.beforeScreen);
         try {
             return program.body(machine);
         } catch (const ProgramExit& exit) {
