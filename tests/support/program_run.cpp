@@ -202,6 +202,7 @@ SetupRun runSetup(const Options& options,
     }
     run.status = *child.poll();
     run.ended = run.status >= 0;
+    run.standardError = child.errors();
     return run;
 }
 

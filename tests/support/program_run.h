@@ -60,7 +60,8 @@ struct SetupRun {
     int status = 0;  // exit status, -9 when killed
     int messages = 0;
     int errors = 0;
-    bool ended = false;  // by itself, before the deadline
+    bool ended = false;         // by itself, before the deadline
+    std::string standardError;  // what it wrote there
 };
 
 // Runs dvsetup to its end, taking the offered answers: Enter at both drive prompts and at every
