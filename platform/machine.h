@@ -83,6 +83,15 @@ bool haveMachine();
 // (no screen; keys from stdin). Defined by the terminal frontend.
 std::unique_ptr<Frontend> makeHostFrontend();
 
+// What a program's own reading of its command line asks for.
+enum class Arguments {
+    SCREEN,       // the run on the screen, as without arguments
+    SCREENLESS,   // the run without screen or keys (screenlessBody)
+    HELP,         // the summary, status 0
+    VERSION,      // the version line, status 0
+    USAGE_ERROR,  // the parser has written its lines on standard error: status 2
+};
+
 // A program as the host starts it.
 struct Program {
     const char* name;     // "dvsetup"
@@ -92,11 +101,18 @@ struct Program {
     const char* noDriveMessage = nullptr;
     // Set for a program that must claim something before its screen (Machine's beforeScreen).
     std::string (*beforeScreen)(Dos&) = nullptr;
+    // Set for a program with options of its own (GNU long options): it reads any command line
+    // but --help or --version alone, before anything else happens.
+    Arguments (*parseArguments)(int argc, char** argv) = nullptr;
+    // The run that SCREENLESS asks for, on a machine whose frontend has no screen and never reads
+    // a key; standard output and error are the host's. Its result is the exit status.
+    int (*screenlessBody)(Machine&, int argc, char** argv) = nullptr;
 };
 
-// Takes --help and --version (status 0) and refuses any other argument with a usage line (status
-// 2), all before the screen starts; then runs the body on a machine with the host frontend and
-// turns ProgramExit into the exit code. A start the host refuses gives one line and status 2.
+// Takes --help and --version (status 0) and, for a program without parseArguments, refuses any
+// other argument with a usage line (status 2), all before the screen starts; then runs the body on
+// a machine with the host frontend (or the screenless body) and turns ProgramExit into the exit
+// code. A start the host refuses gives one line and status 2.
 int runProgram(const Program& program, int argc, char** argv);
 
 }  // namespace platform

@@ -151,7 +151,9 @@ bool copyThroughBuffer(platform::DosFile& from, platform::DosFile& to) {
     }
 }
 
-int wireConfigSys() {
+int wireConfigSys(BootFileChange* change) {
+    BootFileChange ignored;
+    if (!change) change = &ignored;
     std::string config, backupName;
     if (!bootNames(CONFIG_SYS, CONFIG_BACKUP, &config, &backupName)) return RESULT_CANT_MODIFY_FILE;
     // Opened for writing too: a file that may not be changed (read-only) is left as it is before
@@ -167,7 +169,10 @@ int wireConfigSys() {
         // would replace the user's original with the changed file.
         bool failed = false;
         const std::string_view device(deviceLine + 1, std::strlen(deviceLine) - 2);  // no LFs
-        if (loadsDriverAlready(*text, device, &failed)) return RESULT_OK;
+        if (loadsDriverAlready(*text, device, &failed)) {
+            *change = BootFileChange::WIRED_ALREADY;
+            return RESULT_OK;
+        }
         if (failed || text->seek(0, platform::DosSeek::SET) != 0) return RESULT_CANT_MODIFY_FILE;
         Replacement backup;
         if (!backup.begin(backupName, "wb", old.get()) || !copyThroughBuffer(*old, backup.file()) ||
@@ -181,10 +186,13 @@ int wireConfigSys() {
     if (text && !copyThroughBuffer(*text, wired.file())) return RESULT_CANT_MODIFY_FILE;
     // The leading LF ends an unfinished last line; after a complete one it leaves an empty line.
     if (!writeText(wired.file(), deviceLine) || !wired.install()) return RESULT_CANT_MODIFY_FILE;
+    *change = old ? BootFileChange::BACKED_UP : BootFileChange::MADE;
     return RESULT_OK;
 }
 
-int wireAutoexecBat() {
+int wireAutoexecBat(BootFileChange* change) {
+    BootFileChange ignored;
+    if (!change) change = &ignored;
     std::string batchName, backupName;
     if (!bootNames(AUTOEXEC_BAT, AUTOEXEC_BACKUP, &batchName, &backupName)) {
         return RESULT_CANT_MODIFY_FILE;
@@ -195,7 +203,10 @@ int wireAutoexecBat() {
         auto text = openFile(batchName.c_str(), "rt", nullptr);
         if (!text) return RESULT_CANT_MODIFY_FILE;
         bool failed = false;
-        if (startsWithStartLines(*text, &failed)) return RESULT_OK;  // wired by an earlier run
+        if (startsWithStartLines(*text, &failed)) {  // wired by an earlier run
+            *change = BootFileChange::WIRED_ALREADY;
+            return RESULT_OK;
+        }
         if (failed) return RESULT_CANT_MODIFY_FILE;
         // Byte for byte: what text mode drops (a lone CR, all from a Ctrl-Z on) stays here.
         Replacement backup;
@@ -214,14 +225,19 @@ int wireAutoexecBat() {
     for (const char* line : startLines) written = writeText(batch.file(), line) && written;
 
     // The old content, in text mode; without a fresh backup, a backup left from an earlier run.
+    bool fromBackup = false;
     if (auto backup = openFile(backupName.c_str(), "rt", &error)) {
         if (!copyThroughBuffer(*backup, batch.file())) return RESULT_CANT_MODIFY_FILE;
+        fromBackup = true;
     } else if (old || error != platform::DOS_FILE_NOT_FOUND) {
         // The old content is in the backup but could not be put back: not a success.
         return RESULT_CANT_MODIFY_FILE;
     }
 
     if (!written || !batch.install()) return RESULT_CANT_MODIFY_FILE;
+    *change = old          ? BootFileChange::BACKED_UP
+              : fromBackup ? BootFileChange::MADE_FROM_BACKUP
+                           : BootFileChange::MADE;
     return RESULT_OK;
 }
 

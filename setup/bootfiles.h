@@ -48,15 +48,23 @@ extern char startLines[3][32];  // "C:\DV\DVT /I", "C:\DV\DVB /I /FC:\DV\DVTR.DV
 // Writes letter into the five drive-letter places of the templates.
 void setTemplateDrive(char letter);
 
+// What a boot-file step that succeeded did.
+enum class BootFileChange {
+    BACKED_UP,         // the file backed up, then replaced
+    MADE,              // there was no file: a new one, no backup made
+    MADE_FROM_BACKUP,  // no C:\AUTOEXEC.BAT: the lines and the content of an older backup
+    WIRED_ALREADY,     // left as it was
+};
+
 // Appends deviceLine to C:\CONFIG.SYS after copying the old file to C:\CONFIG.ZUN. 0, or
 // RESULT_CANT_MODIFY_FILE on any failure. A file with a line that loads the driver already, as DOS
 // reads it (DEVICE= or DEVICEHIGH=, any case, blanks around '='), is left alone with its backup
 // (0); a read-only one is not touched (6); with no C:\CONFIG.SYS an older C:\CONFIG.ZUN stays.
-int wireConfigSys();
+int wireConfigSys(BootFileChange* change = nullptr);
 // Backs C:\AUTOEXEC.BAT up into C:\AUTOEXEC.ZUN, then replaces it by the three startLines followed
 // by the backup's content in text mode. 0, or RESULT_CANT_MODIFY_FILE on any failure. A file that
 // already begins with the three lines (any case and blanks) is left alone with its backup (0).
-int wireAutoexecBat();
+int wireAutoexecBat(BootFileChange* change = nullptr);
 
 // Puts the templates back to drive C:, as at program start.
 void resetBootFilesForTests();

@@ -177,7 +177,8 @@ int checkSource(const char* answer) {
     return RESULT_OK;
 }
 
-int copyFile(const char* name) {
+int copyFile(const char* name, bool* kept) {
+    if (kept) *kept = false;
     std::string target;
     if (dos().trueName(name, &target) != platform::DOS_OK) return RESULT_CANT_COPY_FILE;
     if (isNotebook(name)) {
@@ -186,6 +187,7 @@ int copyFile(const char* name) {
         int error = dos().open(target, platform::DosOpen::READ, &handle);
         if (error == platform::DOS_OK) {
             dos().close(handle);
+            if (kept) *kept = true;
             return RESULT_OK;
         }
         if (error != platform::DOS_FILE_NOT_FOUND) return RESULT_CANT_COPY_FILE;

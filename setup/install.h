@@ -53,8 +53,8 @@ int checkSource(const char* answer);
 // Copies sourcePrefix + name into the current directory, binary, committed to the disk, replacing
 // a copy already there whole (see Replacement): 0; 4 the
 // source cannot be opened; 5 the copy cannot be created, read through, fully written, committed or
-// closed. An existing notebook (DVTR.DVB, DVTE.DVB) is kept and counts as copied.
-int copyFile(const char* name);
+// closed. An existing notebook (DVTR.DVB, DVTE.DVB) is kept and counts as copied (*kept set).
+int copyFile(const char* name, bool* kept = nullptr);
 // Claims drive C: for this run: a lock on its root held until the run ends, so that a second run
 // on the same C: cannot mix its changes into this one's. Empty, or the line saying that another
 // run holds it. The destination drive is claimed likewise by checkDestination.

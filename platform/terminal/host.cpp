@@ -48,28 +48,48 @@ std::unique_ptr<Frontend> makeHostFrontend() {
 
 int runProgram(const Program& program, int argc, char** argv) {
     const std::string name = program.name;
+    bool screenless = false;
     // Everything about the command line is settled before any screen is drawn.
     if (argc > 1) {
         const std::string_view argument = argv[1];
+        Arguments asked = Arguments::USAGE_ERROR;
         if (argc == 2 && argument == "--help") {
-            say(stdout, program.summary);
-            return 0;
+            asked = Arguments::HELP;
+        } else if (argc == 2 && argument == "--version") {
+            asked = Arguments::VERSION;
+        } else if (program.parseArguments) {
+            asked = program.parseArguments(argc, argv);
+        } else {
+            say(stderr, "usage: " + name + " [--help | --version]\n");
         }
-        if (argc == 2 && argument == "--version") {
-            say(stdout, name + " (ZUN-14) " + ZUN_VERSION + "\n");
-            return 0;
+        switch (asked) {
+            case Arguments::HELP:
+                say(stdout, program.summary);
+                return 0;
+            case Arguments::VERSION:
+                say(stdout, name + " (ZUN-14) " + ZUN_VERSION + "\n");
+                return 0;
+            case Arguments::USAGE_ERROR:
+                return 2;
+            case Arguments::SCREENLESS:
+                screenless = program.screenlessBody != nullptr;
+                break;
+            case Arguments::SCREEN:
+                break;
         }
-        say(stderr, "usage: " + name + " [--help | --version]\n");
-        return 2;
     }
     if (program.noDriveMessage != nullptr && !Dos::environmentMapsDrive()) {
         say(stderr, name + ": " + program.noDriveMessage + "\n");
         return 2;
     }
     try {
-        Machine machine(makeHostFrontend(), nullptr, program.beforeScreen);
+        // Without a screen nothing is drawn and no key is read: the input may be closed.
+        Machine machine(screenless
+                            ? std::make_unique<terminal::PlainFrontend>(STDIN_FILENO, STDOUT_FILENO)
+                            : makeHostFrontend(),
+                        nullptr, program.beforeScreen);
         try {
-            return program.body(machine);
+            return screenless ? program.screenlessBody(machine, argc, argv) : program.body(machine);
         } catch (const ProgramExit& exit) {
             return exit.code;
         }
