@@ -74,6 +74,13 @@ SetupRun runSetup(const Options& options,
                   const std::function<bool(int box, bool error, Child& child)>& onBox = nullptr,
                   const std::string& answers = "\r\r");
 
+// A run of a program with arguments, standard input closed, and what it wrote.
+struct CommandRun {
+    int status = 0;  // -signal when a signal ended it (-9: killed at the deadline)
+    std::string out, err;
+};
+CommandRun runCommand(const Options& options, const std::vector<std::string>& args);
+
 // Exchanges two names (renameat2 RENAME_EXCHANGE) in a tight loop on a thread of its own; stop()
 // (or the destructor) ends it with the names back in their places.
 class Swapper {
