@@ -250,7 +250,7 @@ TEST(UnattendedRun, UsageErrorsAndAHeldDriveChangeNothing) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 
-    // A run on the screen that holds C: keeps the unattended one off, and the other way round.
+    // A run on the screen that holds C: keeps the unattended one off.
     {
         zun::run::Child screen(drives.options());
         // Waiting at its first prompt: the claim was taken before the screen.
@@ -269,6 +269,38 @@ TEST(UnattendedRun, UsageErrorsAndAHeldDriveChangeNothing) {
                   "has ended\n");
         EXPECT_EQ(drives.state(), before);
     }
+}
+
+// Two unattended installs started together, round after round: one is refused (status 2) or they
+// run one after the other, and the drives hold exactly what one install leaves.
+TEST(UnattendedRun, TwoAtOnceLeaveWhatOneLeaves) {
+    REQUIRE_DVSETUP();
+    const std::vector<std::string> args = {"--destination", "c", "--source", "a"};
+    auto prepare = [](Drives& drives) {
+        writeFile(drives.c / "CONFIG.SYS", lines("config", 20000));
+        writeFile(drives.c / "AUTOEXEC.BAT", lines("autoexec", 20000));
+    };
+    Drives reference;
+    prepare(reference);
+    ASSERT_EQ(zun::run::runCommand(reference.options(), args).status, 0);
+    constexpr int ROUNDS = 20;
+    int refused = 0;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Drives drives;
+        prepare(drives);
+        zun::run::CommandRun runs[2];
+        std::thread other([&] { runs[1] = zun::run::runCommand(drives.options(), args); });
+        runs[0] = zun::run::runCommand(drives.options(), args);
+        other.join();
+        for (const zun::run::CommandRun& run : runs) {
+            EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
+            refused += run.status == 2;
+        }
+        EXPECT_NE(runs[0].status + runs[1].status, 4);  // never both refused
+        EXPECT_EQ(drives.state(), reference.state());
+    }
+    std::printf("unattended two at once: %d rounds, %d with one refused\n", ROUNDS, refused);
 }
 
 }  // namespace
