@@ -281,11 +281,10 @@ platform::OptionRun takeOptions(const std::vector<std::string>& arguments) {
     std::optional<Request> request = parseOptions(arguments, &error);
     if (!request) {
         std::fprintf(stderr, "dvconf: %s\n%s", error.c_str(), USAGE);
-        return {nullptr, 2};
+        return platform::OptionRun::exit(2);
     }
-    return {
-        [request = *request](platform::Machine& machine) { return runRequest(machine, request); },
-        0};
+    return platform::OptionRun::screenless(
+        [request = *request](platform::Machine& machine) { return runRequest(machine, request); });
 }
 
 }  // namespace conf

@@ -455,6 +455,48 @@ int Dos::commit(int handle) {
     return DOS_OK;
 }
 
+int Dos::trueName(std::string_view path, std::string* name) const {
+    DosPath p;
+    if (int error = impl_->resolve(path, &p)) return error;
+    std::string out = p.drive >= 0 ? std::string(1, static_cast<char>('A' + p.drive)) + ":" : "";
+    for (const std::string& part : p.parts) out += "\\" + part;
+    *name = p.parts.empty() ? out + "\\" : out;
+    return DOS_OK;
+}
+
+int Dos::lockDirectory(std::string_view path) {
+    DosPath p;
+    // Asking for a lock is no use of a drive the program would have to be told is unmapped.
+    const uint32_t met = impl_->unmappedMet;
+    if (int error = impl_->resolve(path, &p)) {
+        impl_->unmappedMet = met;
+        return error;
+    }
+    if (!p.exists || !p.stat.directory) return DOS_PATH_NOT_FOUND;
+    if (impl_->locks.count(p.host())) return DOS_OK;
+    // A descriptor of its own: a lock is a property of one open directory, so the held roots and
+    // handles never take it along when they close.
+    const int fd = files_.openAt(p.rootFd, p.name(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return dosErrorFromErrno(fd, DOS_ACCESS_DENIED);
+    const int result = files_.tryLock(fd);
+    if (result < 0) {
+        files_.close(fd);
+        if (result == -EWOULDBLOCK) return DOS_LOCK_VIOLATION;
+        return result == -ENOSYS ? DOS_INVALID_FUNCTION
+                                 : dosErrorFromErrno(result, DOS_ACCESS_DENIED);
+    }
+    impl_->locks[p.host()] = fd;
+    return DOS_OK;
+}
+
+int Dos::copyAccess(int from, int to) {
+    auto source = impl_->handles.find(from);
+    auto target = impl_->handles.find(to);
+    if (source == impl_->handles.end() || target == impl_->handles.end()) return DOS_INVALID_HANDLE;
+    const int result = files_.copyAccess(source->second.fd, target->second.fd);
+    return result < 0 ? dosErrorFromErrno(result, DOS_ACCESS_DENIED) : DOS_OK;
+}
+
 int Dos::makeDirectory(std::string_view path) {
     DosPath p;
     if (int error = impl_->resolve(path, &p)) return error;

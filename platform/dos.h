@@ -25,6 +25,7 @@ enum DosError : int {
     DOS_WRITE_PROTECTED = 19,  // the disk is write-protected (a diskette image)
     DOS_WRITE_FAULT = 29,
     DOS_READ_FAULT = 30,
+    DOS_LOCK_VIOLATION = 33,  // another program holds the lock
     DOS_DISK_FULL = 39,
     DOS_FILE_EXISTS = 80,
 };
@@ -99,6 +100,18 @@ class Dos {
     // holds its whole old or its whole new content at any moment; the directory is committed.
     // Only a writable regular file is replaced (else DOS_ACCESS_DENIED); from must be a file.
     int replace(std::string_view from, std::string_view to);
+    // 60h: the full name that path stands for, "X:\DIR\NAME", with every link on the way and at
+    // its end followed (they stay inside the drive) and existing parts in their host spelling; a
+    // missing last part as given. Errors as for open.
+    int trueName(std::string_view path, std::string* name) const;
+    // Host extension: an exclusive lock on a directory, held until this Dos ends, so that another
+    // process asking for it meanwhile gets DOS_LOCK_VIOLATION. A directory this Dos holds already
+    // is DOS_OK; a host that cannot lock gives DOS_INVALID_FUNCTION.
+    int lockDirectory(std::string_view path);
+    // Host extension: the file on handle to takes the host permission bits of the file on handle
+    // from, and its owner and group where the host permits; never the read-only attribute, which
+    // belongs to a name. DOS_ACCESS_DENIED when the bits cannot be set.
+    int copyAccess(int from, int to);
     int makeDirectory(std::string_view path);    // 39h
     int changeDirectory(std::string_view path);  // 3Bh
     int currentDrive() const;                    // 19h: 0 = A

@@ -344,4 +344,6 @@ bool DosFile::eof() const { return impl_ && impl_->atEof; }
 
 bool DosFile::error() const { return impl_ && impl_->failed; }
 
+int DosFile::handle() const { return impl_ ? impl_->handle : -1; }
+
 }  // namespace platform

@@ -35,6 +35,8 @@ class DosFile {
     int close();
     bool eof() const;
     bool error() const;
+    // The DOS handle under the stream (-1 once closed), for services that take one.
+    int handle() const;
 
     struct Mode;
 

@@ -62,6 +62,7 @@ struct Dos::Impl {
     std::vector<std::string> workingCwd;
     mutable int workingFd = -1;  // the working directory, held from its first use
     std::map<int, DosHandle> handles;
+    std::map<std::string, int> locks;  // lockDirectory: host directory to the descriptor locked
     uint64_t nextId = 1;
     mutable uint32_t unmappedMet = 0;  // Dos::unmappedDrivesMet
     // The lowest free handle number, for fd opened as the last part of path.

@@ -115,6 +115,7 @@ std::string DosPath::parentName() const {
 
 Dos::Impl::~Impl() {
     for (const auto& [number, handle] : handles) files.close(handle.fd);
+    for (const auto& [directory, fd] : locks) files.close(fd);
     for (const DosDrive& drive : drives) {
         if (drive.rootFd >= 0) files.close(drive.rootFd);
     }

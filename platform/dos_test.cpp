@@ -249,6 +249,84 @@ TEST_P(DosContract, TemporaryFilesAreCommittedAndTakeANameWhole) {
     EXPECT_EQ(dos_.openCount(), 0);
 }
 
+TEST_P(DosContract, TrueNameFollowsLinksInsideTheDrive) {
+    ASSERT_EQ(::symlink("dv/Sub/Deep.txt", (c_ / "relative.lnk").c_str()), 0);
+    ASSERT_EQ(::symlink((c_ / "dv").c_str(), (c_ / "absolute").c_str()), 0);
+    ASSERT_EQ(::symlink("relative.lnk", (c_ / "chain.lnk").c_str()), 0);
+    ASSERT_EQ(::symlink((outside_ / "x").c_str(), (c_ / "out.lnk").c_str()), 0);
+    const struct {
+        const char* path;
+        int error;
+        const char* name;
+    } cases[] = {
+        {"c:\\config.sys", DOS_OK, "C:\\Config.Sys"},
+        {"C:\\RELATIVE.LNK", DOS_OK, "C:\\dv\\Sub\\Deep.txt"},
+        {"C:\\CHAIN.LNK", DOS_OK, "C:\\dv\\Sub\\Deep.txt"},
+        {"C:\\ABSOLUTE\\SUB\\NEW.TXT", DOS_OK, "C:\\dv\\Sub\\NEW.TXT"},  // missing: as given
+        {"C:\\ABSOLUTE\\..\\DV", DOS_OK, "C:\\dv"},
+        {"C:\\", DOS_OK, "C:\\"},
+        {"C:\\OUT.LNK", DOS_ACCESS_DENIED, ""},
+        {"C:\\NODIR\\X.TXT", DOS_PATH_NOT_FOUND, ""},
+        {"Q:\\X.TXT", DOS_INVALID_DRIVE, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string name;
+        EXPECT_EQ(dos_.trueName(c.path, &name), c.error);
+        if (c.error == DOS_OK) {
+            EXPECT_EQ(name, c.name);
+        }
+    }
+}
+
+TEST_P(DosContract, ADirectoryLockKeepsOutOtherHoldersUntilItsDosEnds) {
+    const std::unique_ptr<FileSystem> otherFiles = GetParam().make();
+    {
+        // Another process as far as the lock goes: a lock belongs to one open directory.
+        Dos other(*otherFiles);
+        other.mapDrive(DRIVE_C, c_.path());
+        ASSERT_EQ(dos_.lockDirectory("C:\\"), DOS_OK);
+        EXPECT_EQ(dos_.lockDirectory("c:\\."), DOS_OK);  // held already
+        EXPECT_EQ(other.lockDirectory("C:\\"), DOS_LOCK_VIOLATION);
+        EXPECT_EQ(other.lockDirectory("C:\\DV"), DOS_OK);  // another directory
+        EXPECT_EQ(dos_.lockDirectory("C:\\DV"), DOS_LOCK_VIOLATION);
+        EXPECT_EQ(dos_.lockDirectory("C:\\CONFIG.SYS"), DOS_PATH_NOT_FOUND);
+        EXPECT_EQ(dos_.lockDirectory("C:\\NONE"), DOS_PATH_NOT_FOUND);
+        EXPECT_EQ(dos_.openCount(), 0);  // a lock takes no handle
+        dos_.closeAll();
+        EXPECT_EQ(other.lockDirectory("C:\\"), DOS_LOCK_VIOLATION);  // nor goes with them
+    }
+    Dos third(*otherFiles);
+    third.mapDrive(DRIVE_C, c_.path());
+    EXPECT_EQ(third.lockDirectory("C:\\DV"), DOS_OK);  // its holder has ended
+    EXPECT_EQ(third.lockDirectory("C:\\"), DOS_LOCK_VIOLATION);
+    // Asking names no unmapped drive to the program's user.
+    EXPECT_EQ(third.lockDirectory("Q:\\"), DOS_INVALID_DRIVE);
+    EXPECT_EQ(third.unmappedDrivesMet(), 0u);
+}
+
+TEST_P(DosContract, CopyAccessGivesTheModelsPermissionBitsButNeverReadOnly) {
+    for (mode_t mode : {0600, 0640, 0755, 0444}) {
+        SCOPED_TRACE(mode);
+        c_.write("MODEL.TXT", "model");
+        c_.chmod("MODEL.TXT", mode);
+        int model = -1, copy = -1;
+        std::string path;
+        ASSERT_EQ(dos_.open("C:\\MODEL.TXT", DosOpen::READ, &model), DOS_OK);
+        ASSERT_EQ(dos_.createTemporary("C:\\", &copy, &path), DOS_OK);
+        EXPECT_EQ(dos_.copyAccess(model, copy), DOS_OK);
+        struct ::stat info {};
+        ASSERT_EQ(::stat((c_ / path.substr(3)).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode | S_IWUSR);
+        EXPECT_EQ(dos_.copyAccess(model, 99), DOS_INVALID_HANDLE);
+        dos_.close(model);
+        dos_.close(copy);
+        EXPECT_EQ(dos_.remove(path), DOS_OK);
+        ::chmod((c_ / "MODEL.TXT").c_str(), 0644);
+        std::filesystem::remove(c_ / "MODEL.TXT");
+    }
+}
+
 TEST_P(DosContract, DeleteAndRenameActOnALinkItself) {
     c_.write("dv/TARGET.TXT", "target");
     ASSERT_EQ(::symlink("dv/TARGET.TXT", (c_ / "near.lnk").c_str()), 0);

@@ -112,6 +112,16 @@ int FaultyFileSystem::totalBytes(int dir, uint64_t* bytes) {
     return result;
 }
 
+int FaultyFileSystem::tryLock(int fd) {
+    if (int fail = hooked(failHook, "lock", "")) return fail;
+    return inner_.tryLock(fd);
+}
+
+int FaultyFileSystem::copyAccess(int from, int to) {
+    if (int fail = hooked(failHook, "access", "")) return fail;
+    return inner_.copyAccess(from, to);
+}
+
 int FaultyFileSystem::realPath(const std::string& path, std::string* resolved) {
     return inner_.realPath(path, resolved);
 }

@@ -57,6 +57,14 @@ class FileSystem {
     virtual int freeBytes(int dir, uint64_t* bytes) = 0;
     // Size of the file system holding dir; layers that cannot tell keep the default (-ENOSYS).
     virtual int totalBytes(int dir, uint64_t* bytes);
+    // An exclusive lock (flock) on the file or directory open on fd, taken without waiting: 0, or
+    // -EWOULDBLOCK while another open file holds one. It lasts until fd is closed. Layers that
+    // cannot lock keep the default (-ENOSYS).
+    virtual int tryLock(int fd);
+    // The file open on to takes the permission bits of the file open on from, the owner's write
+    // bit kept set (the caller still has to finish the file), and its owner and group where the
+    // host permits (else they stay as they are). Default -ENOSYS.
+    virtual int copyAccess(int from, int to);
     // Canonical form of a host path (realpath), for mapping drives and the working directory.
     virtual int realPath(const std::string& path, std::string* resolved) = 0;
 };
@@ -80,9 +88,9 @@ class FaultyFileSystem : public FileSystem {
     // Free-space figure reported instead of the host's.
     std::optional<uint64_t> freeSpace;
     // Called before each operation with its name ("open", "read", "write", "seek", "truncate",
-    // "sync", "close", "rename", "unlink", "mkdir") and the name it acts on, relative to its
-    // drive's root (empty for fd calls; the source for rename); a non-zero return (-errno) fails
-    // the call. A failed close still closes the descriptor.
+    // "sync", "close", "rename", "unlink", "mkdir", "lock", "access") and the name it acts on,
+    // relative to its drive's root (empty for fd calls; the source for rename); a non-zero return
+    // (-errno) fails the call. A failed close still closes the descriptor.
     std::function<int(const std::string& op, const std::string& path)> failHook;
     // Reads return at most this many bytes per call (short reads).
     std::optional<size_t> readChunk;
@@ -105,6 +113,8 @@ class FaultyFileSystem : public FileSystem {
     int syncDirectoryAt(int dir, const std::string& name) override;
     int freeBytes(int dir, uint64_t* bytes) override;
     int totalBytes(int dir, uint64_t* bytes) override;
+    int tryLock(int fd) override;
+    int copyAccess(int from, int to) override;
     int realPath(const std::string& path, std::string* resolved) override;
 
   private:

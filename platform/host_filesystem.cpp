@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -18,6 +19,8 @@
 namespace platform {
 
 int FileSystem::totalBytes(int, uint64_t*) { return -ENOSYS; }
+int FileSystem::tryLock(int) { return -ENOSYS; }
+int FileSystem::copyAccess(int, int) { return -ENOSYS; }
 
 namespace {
 
@@ -195,6 +198,22 @@ class HostFileSystem : public FileSystem {
         if (::fstatvfs(dir, &info) < 0) return -errno;
         *bytes = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
         return 0;
+    }
+    int tryLock(int fd) override {
+        int result;
+        do result = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (result < 0 && errno == EINTR);
+        return result < 0 ? -errno : 0;
+    }
+    int copyAccess(int from, int to) override {
+        struct ::stat info {};
+        if (::fstat(from, &info) < 0) return -errno;
+        // Owner and group first: a change of owner may clear set-id bits that the mode restores.
+        if (::fchown(to, info.st_uid, info.st_gid) < 0 &&
+            ::fchown(to, static_cast<uid_t>(-1), info.st_gid) < 0) {
+            // Not permitted here: the new file stays the caller's.
+        }
+        return ::fchmod(to, (info.st_mode & 07777) | S_IWUSR) < 0 ? -errno : 0;
     }
     int realPath(const std::string& path, std::string* resolved) override {
         char buffer[PATH_MAX];

@@ -100,7 +100,8 @@ struct Machine::Impl {
     }
 };
 
-Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem> files)
+Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem> files,
+                 std::string (*beforeScreen)(Dos&))
     : impl_(std::make_unique<Impl>(*this, std::move(frontend), std::move(files))) {
     // The drives first: a variable naming no directory stops the program before any screen.
     std::vector<std::string> problems = impl_->dos.configureFromEnvironment();
@@ -115,6 +116,11 @@ Machine::Machine(std::unique_ptr<Frontend> frontend, std::unique_ptr<FileSystem>
         std::string message;
         for (const std::string& line : problems) message += (message.empty() ? "" : "\n") + line;
         throw StartRefused{message};
+    }
+    if (beforeScreen) {
+        if (std::string refused = beforeScreen(impl_->dos); !refused.empty()) {
+            throw StartRefused{refused};
+        }
     }
     impl_->screen = impl_->frontend->start();
     int mode = modeFor(impl_->screen);

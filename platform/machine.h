@@ -29,9 +29,12 @@ class Machine {
     // variable naming no directory or usable disk image throws StartRefused before the frontend
     // starts, and so does a frontend that cannot serve. ZUN_START_DIR, a DOS path ("C:\DV"),
     // is then the current drive and directory (StartRefused when it names none). files: the
-    // host file layer (the real one when null).
+    // host file layer (the real one when null). beforeScreen, when set, runs once the drives are
+    // mapped and before the frontend starts; a line it returns refuses the start (StartRefused)
+    // with nothing drawn.
     explicit Machine(std::unique_ptr<Frontend> frontend,
-                     std::unique_ptr<FileSystem> files = nullptr);
+                     std::unique_ptr<FileSystem> files = nullptr,
+                     std::string (*beforeScreen)(Dos&) = nullptr);
     ~Machine();  // stops the frontend (restores the host screen) and unregisters
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -90,12 +93,27 @@ bool haveMachine();
 // (no screen; keys from stdin). Defined by the terminal frontend.
 std::unique_ptr<Frontend> makeHostFrontend();
 
-// What a program's own options ask for: a run without a screen, or an end at once.
+// What a program's own reading of its command line asks for.
 struct OptionRun {
-    // Run on a machine whose frontend has no screen and no keys (its output to standard output,
-    // its errors to standard error); when empty, the program ends at once with status.
-    std::function<int(Machine&)> body;
+    enum class Then {
+        EXIT,        // end at once with status (the program has said why)
+        HELP,        // the summary, status 0
+        VERSION,     // the version line, status 0
+        SCREEN,      // the run on the screen, as without arguments
+        SCREENLESS,  // body, on a machine whose frontend has no screen and reads no key
+    };
+    Then then = Then::EXIT;
     int status = 0;
+    // Its output goes to standard output, its errors to standard error; its result is the status.
+    std::function<int(Machine&)> body;
+
+    static OptionRun exit(int status) { return {Then::EXIT, status, nullptr}; }
+    static OptionRun help() { return {Then::HELP, 0, nullptr}; }
+    static OptionRun version() { return {Then::VERSION, 0, nullptr}; }
+    static OptionRun screen() { return {Then::SCREEN, 0, nullptr}; }
+    static OptionRun screenless(std::function<int(Machine&)> body) {
+        return {Then::SCREENLESS, 0, std::move(body)};
+    }
 };
 
 // A program as the host starts it.
@@ -105,9 +123,11 @@ struct Program {
     int (*body)(Machine&);
     // Set for a program that can do nothing without a drive: its line when none is mapped.
     const char* noDriveMessage = nullptr;
-    // Set for a program with options of its own: given the arguments after the program's name
-    // whenever they are other than a lone --help or --version, before any machine exists. It says
-    // why itself when it ends the program at once (a usage error: status 2).
+    // Set for a program that must claim something before its screen (Machine's beforeScreen).
+    std::string (*beforeScreen)(Dos&) = nullptr;
+    // Set for a program with options of its own (GNU long options): given the arguments after the
+    // program's name whenever they are other than a lone --help or --version, before any machine
+    // exists.
     std::function<OptionRun(const std::vector<std::string>& arguments)> options = nullptr;
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/machine.h"
+#include "setup/replacement.h"
 
 namespace setup {
 
@@ -34,82 +35,90 @@ bool writeText(platform::DosFile& file, const char* text) {
     return file.write(text, 1, length) == length;
 }
 
-// A file's new content, written under a temporary name in C:\ and committed before it takes the
-// file's name in one step: the name holds its whole old or its whole new content at any moment.
-// The temporary file is deleted again unless it was installed.
-class Replacement {
-  public:
-    Replacement() = default;
-    Replacement(const Replacement&) = delete;
-    Replacement& operator=(const Replacement&) = delete;
-    ~Replacement() {
-        if (file_) file_->close();
-        if (!temp_.empty()) dos().remove(temp_);
-    }
-    // The temporary file as a stream ("wb" or "wt"); false when it cannot be made.
-    bool begin(const char* mode) {
-        int handle = -1;
-        if (dos().createTemporary("C:\\", &handle, &temp_) != platform::DOS_OK) {
-            temp_.clear();
-            return false;
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A line as DOS compares it: case ignored, no blanks at either end or around '=', and a run of
+// blanks counting as one.
+std::string dosLineKey(std::string_view line) {
+    std::string key;
+    bool blank = false;
+    for (char c : line) {
+        if (isBlank(c)) {
+            blank = true;
+            continue;
         }
-        file_ = platform::DosFile::adopt(dos(), handle, mode);
-        if (!file_) dos().close(handle);
-        return file_ != nullptr;
+        if (blank && !key.empty() && c != '=' && key.back() != '=') key += ' ';
+        blank = false;
+        key += upper(c);
     }
-    platform::DosFile& file() { return *file_; }
-    // Commits the content and gives it target's name; false if any of it failed.
-    bool install(const char* target) {
-        bool stored = file_->commit() == 0;
-        stored = file_->close() == 0 && stored;
-        file_.reset();
-        if (!stored || dos().replace(temp_, target) != platform::DOS_OK) return false;
-        temp_.clear();
-        return true;
-    }
+    return key;
+}
 
-  private:
-    std::string temp_;
-    std::unique_ptr<platform::DosFile> file_;
-};
+// Longer lines than this are no boot-file command DOS would take.
+constexpr size_t MAX_LINE = 1024;
 
-// Whether some line of a text stream is exactly line. A read error is no answer: *failed.
-bool containsLine(platform::DosFile& text, std::string_view line, bool* failed) {
-    size_t at = 0;
-    bool same = true;
+// The next line of a text stream, without its LF, in *line; false at the end. A line longer than
+// MAX_LINE comes back cut short. A read error sets *failed.
+bool nextLine(platform::DosFile& text, std::string* line, bool* failed) {
+    line->clear();
     for (;;) {
         int c = text.getc();
-        if (c < 0 && text.error()) {
-            *failed = true;
-            return false;
+        if (c < 0) {
+            if (text.error()) *failed = true;
+            return !*failed && !line->empty();
         }
-        if (c < 0 || c == '\n') {
-            if (same && at == line.size()) return true;
-            if (c < 0) return false;
-            at = 0;
-            same = true;
-        } else if (same && at < line.size() && c == static_cast<unsigned char>(line[at])) {
-            ++at;
-        } else {
-            same = false;
-        }
+        if (c == '\n') return true;
+        if (line->size() < MAX_LINE) *line += static_cast<char>(c);
     }
 }
 
-// Whether a text stream begins with the three start lines (the last one's LF may be the end).
-bool startsWithStartLines(platform::DosFile& text, bool* failed) {
-    for (size_t i = 0; i < std::size(startLines); ++i) {
-        for (const char* p = startLines[i]; *p; ++p) {
-            int c = text.getc();
-            if (c < 0 && text.error()) {
-                *failed = true;
-                return false;
-            }
-            if (c < 0 && i + 1 == std::size(startLines) && p[1] == '\0') return true;
-            if (c != static_cast<unsigned char>(*p)) return false;
+// Whether a CONFIG.SYS line loads the driver the device line names: DEVICE= or DEVICEHIGH= with
+// that path, maybe followed by parameters.
+bool loadsDriver(std::string_view line, std::string_view device) {
+    const std::string key = dosLineKey(line);
+    const std::string path = dosLineKey(device.substr(device.find('=') + 1));
+    for (std::string_view command : {"DEVICE=", "DEVICEHIGH="}) {
+        if (key.compare(0, command.size(), command) != 0) continue;
+        const std::string_view rest = std::string_view(key).substr(command.size());
+        if (rest.compare(0, path.size(), path) == 0 &&
+            (rest.size() == path.size() || rest[path.size()] == ' ')) {
+            return true;
         }
     }
+    return false;
+}
+
+// Whether some line of a text stream loads the driver. A read error is no answer: *failed.
+bool loadsDriverAlready(platform::DosFile& text, std::string_view device, bool* failed) {
+    std::string line;
+    while (nextLine(text, &line, failed)) {
+        if (loadsDriver(line, device)) return true;
+    }
+    return false;
+}
+
+// Whether a text stream begins with the three start lines, as DOS reads commands.
+bool startsWithStartLines(platform::DosFile& text, bool* failed) {
+    std::string line;
+    for (const char* start : startLines) {
+        const std::string_view wanted(start, std::strlen(start) - 1);  // without its LF
+        if (!nextLine(text, &line, failed) || dosLineKey(line) != dosLineKey(wanted)) return false;
+    }
     return true;
+}
+
+// The full names of a boot file and its backup, through links that stay inside the drive: the
+// file a link leads to is the one replaced, and the link stays. A file that is its own backup
+// (one name a link to the other) cannot be backed up.
+bool bootNames(const char* file, const char* backup, std::string* fileName,
+               std::string* backupName) {
+    if (dos().trueName(file, fileName) != platform::DOS_OK ||
+        dos().trueName(backup, backupName) != platform::DOS_OK) {
+        return false;
+    }
+    return dosLineKey(*fileName) != dosLineKey(*backupName);
 }
 
 }  // namespace
@@ -142,74 +151,93 @@ bool copyThroughBuffer(platform::DosFile& from, platform::DosFile& to) {
     }
 }
 
-int wireConfigSys() {
+int wireConfigSys(BootFileChange* change) {
+    BootFileChange ignored;
+    if (!change) change = &ignored;
+    std::string config, backupName;
+    if (!bootNames(CONFIG_SYS, CONFIG_BACKUP, &config, &backupName)) return RESULT_CANT_MODIFY_FILE;
     // Opened for writing too: a file that may not be changed (read-only) is left as it is before
     // anything is made. Anything but a plain "not found" is an existing file that must be kept.
     int error = platform::DOS_OK;
-    auto old = openFile(CONFIG_SYS, "r+b", &error);
+    auto old = openFile(config.c_str(), "r+b", &error);
     if (!old && error != platform::DOS_FILE_NOT_FOUND) return RESULT_CANT_MODIFY_FILE;
     std::unique_ptr<platform::DosFile> text;
     if (old) {
-        text = openFile(CONFIG_SYS, "rt", nullptr);
+        text = openFile(config.c_str(), "rt", nullptr);
         if (!text) return RESULT_CANT_MODIFY_FILE;
         // Wired by an earlier run: a second line would load the driver twice, and a new backup
         // would replace the user's original with the changed file.
-        std::string_view line(deviceLine + 1, std::strlen(deviceLine) - 2);
         bool failed = false;
-        if (containsLine(*text, line, &failed)) return RESULT_OK;
+        const std::string_view device(deviceLine + 1, std::strlen(deviceLine) - 2);  // no LFs
+        if (loadsDriverAlready(*text, device, &failed)) {
+            *change = BootFileChange::WIRED_ALREADY;
+            return RESULT_OK;
+        }
         if (failed || text->seek(0, platform::DosSeek::SET) != 0) return RESULT_CANT_MODIFY_FILE;
         Replacement backup;
-        if (!backup.begin("wb") || !copyThroughBuffer(*old, backup.file()) ||
-            !backup.install(CONFIG_BACKUP)) {
+        if (!backup.begin(backupName, "wb", old.get()) || !copyThroughBuffer(*old, backup.file()) ||
+            !backup.install()) {
             return RESULT_CANT_MODIFY_FILE;
         }
     }
 
-    Replacement config;
-    if (!config.begin("wt")) return RESULT_CANT_MODIFY_FILE;
-    if (text && !copyThroughBuffer(*text, config.file())) return RESULT_CANT_MODIFY_FILE;
+    Replacement wired;
+    if (!wired.begin(config, "wt", old.get())) return RESULT_CANT_MODIFY_FILE;
+    if (text && !copyThroughBuffer(*text, wired.file())) return RESULT_CANT_MODIFY_FILE;
     // The leading LF ends an unfinished last line; after a complete one it leaves an empty line.
-    if (!writeText(config.file(), deviceLine) || !config.install(CONFIG_SYS)) {
-        return RESULT_CANT_MODIFY_FILE;
-    }
+    if (!writeText(wired.file(), deviceLine) || !wired.install()) return RESULT_CANT_MODIFY_FILE;
+    *change = old ? BootFileChange::BACKED_UP : BootFileChange::MADE;
     return RESULT_OK;
 }
 
-int wireAutoexecBat() {
+int wireAutoexecBat(BootFileChange* change) {
+    BootFileChange ignored;
+    if (!change) change = &ignored;
+    std::string batchName, backupName;
+    if (!bootNames(AUTOEXEC_BAT, AUTOEXEC_BACKUP, &batchName, &backupName)) {
+        return RESULT_CANT_MODIFY_FILE;
+    }
     int error = platform::DOS_OK;
-    bool backupMade = false;
-    if (auto batch = openFile(AUTOEXEC_BAT, "rb", &error)) {
-        auto text = openFile(AUTOEXEC_BAT, "rt", nullptr);
+    auto old = openFile(batchName.c_str(), "rb", &error);
+    if (old) {
+        auto text = openFile(batchName.c_str(), "rt", nullptr);
         if (!text) return RESULT_CANT_MODIFY_FILE;
         bool failed = false;
-        if (startsWithStartLines(*text, &failed)) return RESULT_OK;  // wired by an earlier run
+        if (startsWithStartLines(*text, &failed)) {  // wired by an earlier run
+            *change = BootFileChange::WIRED_ALREADY;
+            return RESULT_OK;
+        }
         if (failed) return RESULT_CANT_MODIFY_FILE;
         // Byte for byte: what text mode drops (a lone CR, all from a Ctrl-Z on) stays here.
         Replacement backup;
-        if (!backup.begin("wb") || !copyThroughBuffer(*batch, backup.file()) ||
-            !backup.install(AUTOEXEC_BACKUP)) {
+        if (!backup.begin(backupName, "wb", old.get()) || !copyThroughBuffer(*old, backup.file()) ||
+            !backup.install()) {
             return RESULT_CANT_MODIFY_FILE;
         }
-        backupMade = true;
     } else if (error != platform::DOS_FILE_NOT_FOUND) {
         // There but unreadable (no handle left, sharing conflict, a device): it must be kept.
         return RESULT_CANT_MODIFY_FILE;
     }
 
     Replacement batch;
-    if (!batch.begin("wt")) return RESULT_CANT_MODIFY_FILE;
+    if (!batch.begin(batchName, "wt", old.get())) return RESULT_CANT_MODIFY_FILE;
     bool written = true;
     for (const char* line : startLines) written = writeText(batch.file(), line) && written;
 
     // The old content, in text mode; without a fresh backup, a backup left from an earlier run.
-    if (auto backup = openFile(AUTOEXEC_BACKUP, "rt", &error)) {
+    bool fromBackup = false;
+    if (auto backup = openFile(backupName.c_str(), "rt", &error)) {
         if (!copyThroughBuffer(*backup, batch.file())) return RESULT_CANT_MODIFY_FILE;
-    } else if (backupMade || error != platform::DOS_FILE_NOT_FOUND) {
+        fromBackup = true;
+    } else if (old || error != platform::DOS_FILE_NOT_FOUND) {
         // The old content is in the backup but could not be put back: not a success.
         return RESULT_CANT_MODIFY_FILE;
     }
 
-    if (!written || !batch.install(AUTOEXEC_BAT)) return RESULT_CANT_MODIFY_FILE;
+    if (!written || !batch.install()) return RESULT_CANT_MODIFY_FILE;
+    *change = old          ? BootFileChange::BACKED_UP
+              : fromBackup ? BootFileChange::MADE_FROM_BACKUP
+                           : BootFileChange::MADE;
     return RESULT_OK;
 }
 

@@ -1,10 +1,11 @@
 // DVSETUP's boot-file steps: a DEVICE= line for the driver at the end of C:\CONFIG.SYS and three
 // start-up commands in front of the old content of C:\AUTOEXEC.BAT, each file backed up first
 // byte for byte (C:\CONFIG.ZUN, C:\AUTOEXEC.ZUN). The boot files are always those of drive C:; the
-// lines name the destination drive chosen by checkDestination. Every new file and backup is
-// written under a temporary name in C:\, committed to the disk and then takes its name in one
-// step, so a step cut short at any point (killed, full disk) leaves each name with its whole old or
-// its whole new content; a killed step may leave its temporary file in C:\.
+// lines name the destination drive chosen by checkDestination. Every new file and backup replaces
+// the old one whole (see Replacement) with the old one's permission bits, so a step cut short at
+// any point (killed, full disk) leaves each name with its whole old or its whole new content, and
+// a second name of an old file keeps that file. A name that is a link inside the drive is followed:
+// the file it leads to is replaced and the link stays.
 #pragma once
 #include <cstddef>
 
@@ -47,15 +48,23 @@ extern char startLines[3][32];  // "C:\DV\DVT /I", "C:\DV\DVB /I /FC:\DV\DVTR.DV
 // Writes letter into the five drive-letter places of the templates.
 void setTemplateDrive(char letter);
 
+// What a boot-file step that succeeded did.
+enum class BootFileChange {
+    BACKED_UP,         // the file backed up, then replaced
+    MADE,              // there was no file: a new one, no backup made
+    MADE_FROM_BACKUP,  // no C:\AUTOEXEC.BAT: the lines and the content of an older backup
+    WIRED_ALREADY,     // left as it was
+};
+
 // Appends deviceLine to C:\CONFIG.SYS after copying the old file to C:\CONFIG.ZUN. 0, or
-// RESULT_CANT_MODIFY_FILE on any failure. A file that already has the DEVICE= line as a line of its
-// own is left alone with its backup (0); a read-only one is not touched (6); with no C:\CONFIG.SYS
-// an older C:\CONFIG.ZUN stays.
-int wireConfigSys();
+// RESULT_CANT_MODIFY_FILE on any failure. A file with a line that loads the driver already, as DOS
+// reads it (DEVICE= or DEVICEHIGH=, any case, blanks around '='), is left alone with its backup
+// (0); a read-only one is not touched (6); with no C:\CONFIG.SYS an older C:\CONFIG.ZUN stays.
+int wireConfigSys(BootFileChange* change = nullptr);
 // Backs C:\AUTOEXEC.BAT up into C:\AUTOEXEC.ZUN, then replaces it by the three startLines followed
 // by the backup's content in text mode. 0, or RESULT_CANT_MODIFY_FILE on any failure. A file that
-// already begins with the three lines is left alone with its backup (0).
-int wireAutoexecBat();
+// already begins with the three lines (any case and blanks) is left alone with its backup (0).
+int wireAutoexecBat(BootFileChange* change = nullptr);
 
 // Puts the templates back to drive C:, as at program start.
 void resetBootFilesForTests();

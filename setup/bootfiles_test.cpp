@@ -1,9 +1,11 @@
 #include "setup/bootfiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -184,6 +186,22 @@ TEST(WireConfigSys, AppendsTheDeviceLineAfterAByteForByteBackup) {
          .backup = "OLD\r\n",
          .configAfter = "FILES=30\r\nDEVICE=C:\\DV\\ZUN01.SYS\r\nBUFFERS=20\x1A",
          .backupAfter = "OLD\r\n"},
+        {.name = "the line in any case, with blanks around '=' or at its ends, is there",
+         .config = "files=30\r\n  device = c:\\dv\\zun01.sys \t\r\n",
+         .backup = "OLD\r\n",
+         .configAfter = "files=30\r\n  device = c:\\dv\\zun01.sys \t\r\n",
+         .backupAfter = "OLD\r\n"},
+        {.name = "DEVICEHIGH= with parameters loads the driver too",
+         .config = "DeviceHigh=C:\\DV\\ZUN01.SYS /X\r\n",
+         .configAfter = "DeviceHigh=C:\\DV\\ZUN01.SYS /X\r\n"},
+        {.name = "another file name, or a longer one, does not load it",
+         .config =
+             "DEVICE=C:\\DV\\ZUN01.SYSX\r\nDEVICE=C:\\DV\\ZUN01\r\nDEVICES=C:\\DV\\ZUN01.SYS\r\n",
+         .configAfter =
+             "DEVICE=C:\\DV\\ZUN01.SYSX\r\nDEVICE=C:\\DV\\ZUN01\r\nDEVICES=C:\\DV\\ZUN01.SYS\r\n" +
+             dev,
+         .backupAfter =
+             "DEVICE=C:\\DV\\ZUN01.SYSX\r\nDEVICE=C:\\DV\\ZUN01\r\nDEVICES=C:\\DV\\ZUN01.SYS\r\n"},
         {.name = "the line for another drive, or within a longer line, is not",
          .config = old + deviceLineFor('D') + "REM DEVICE=C:\\DV\\ZUN01.SYS\r\n",
          .configAfter = old + deviceLineFor('D') + "REM DEVICE=C:\\DV\\ZUN01.SYS\r\n" + dev,
@@ -340,6 +358,15 @@ TEST(WireAutoexecBat, PutsTheStartLinesInFrontOfTheOldContent) {
          .backup = "OLD\r\n",
          .batchAfter = lines.substr(0, lines.size() - 2),
          .backupAfter = "OLD\r\n"},
+        {.name = "the three lines in any case and spacing are there",
+         .batch = "c:\\dv\\dvt   /i\r\n  C:\\DV\\dvb /i /fc:\\dv\\dvtr.dvb\r\nc:\\dv\\dvrec "
+                  "\r\nPATH=X\r\n",
+         .batchAfter = "c:\\dv\\dvt   /i\r\n  C:\\DV\\dvb /i /fc:\\dv\\dvtr.dvb\r\nc:\\dv\\dvrec "
+                       "\r\nPATH=X\r\n"},
+        {.name = "a blank inside a word makes another command",
+         .batch = "C:\\DV\\DVT/I\r\n" + lines.substr(lines.find('\n') + 1),
+         .batchAfter = lines + "C:\\DV\\DVT/I\r\n" + lines.substr(lines.find('\n') + 1),
+         .backupAfter = "C:\\DV\\DVT/I\r\n" + lines.substr(lines.find('\n') + 1)},
         {.name = "the lines for another drive, or only two of them, are not",
          .batch = startLinesFor('D') + lines.substr(0, lines.find("DVREC")),
          .batchAfter = lines + startLinesFor('D') + lines.substr(0, lines.find("DVREC")),
@@ -427,6 +454,189 @@ TEST(WireAutoexecBat, PutsTheStartLinesInFrontOfTheOldContent) {
         EXPECT_EQ(drive.machine->dos().openCount(), 0);
         expectOnly(drive, {"AUTOEXEC.BAT", "AUTOEXEC.ZUN"});
     }
+}
+
+// How a boot file or backup stands on drive C: in the link cases.
+enum class Name {
+    LINK_INSIDE,     // a relative symbolic link to BOOT\<name>
+    LINK_ABSOLUTE,   // an absolute one to the same, inside the drive
+    LINK_OUTSIDE,    // a symbolic link to a file outside the drive
+    HARD_OUTSIDE,    // a second name of a file outside the drive
+    HARD_INSIDE,     // a second name of BOOT\<name>
+    LINK_TO_BACKUP,  // CONFIG.SYS or AUTOEXEC.BAT leading to its own backup
+    DANGLING,        // a link inside the drive to nothing
+};
+
+struct LinkCase {
+    const char* name;
+    const char* file;  // the name arranged so; the three others are plain files
+    Name how;
+    bool wired;  // the step succeeds (else it leaves everything as it was)
+};
+
+std::string modeOf(const std::filesystem::path& path) {
+    struct ::stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "(none)";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", info.st_mode & 07777);
+    return text;
+}
+
+unsigned long linksOf(const std::filesystem::path& path) {
+    struct ::stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_nlink : 0;
+}
+
+// Both steps over boot files and backups one of which is a link or has a second name: through a
+// link inside the drive the file it leads to is replaced and the link stays; a file with a second
+// name is replaced, so that name keeps the old content; a link leading out, to nothing or to its
+// own backup is refused with everything left as it was.
+TEST(BootFileLinks, LinksInsideAreFollowedAndSecondNamesKeepTheirContent) {
+    namespace fs = std::filesystem;
+    const std::map<std::string, std::string> before = {
+        {"CONFIG.SYS", "FILES=30\r\n"},
+        {"CONFIG.ZUN", "OLD CONFIG\r\n"},
+        {"AUTOEXEC.BAT", "PATH=C:\\DOS\r\n"},
+        {"AUTOEXEC.ZUN", "OLD AUTOEXEC\r\n"},
+    };
+    const std::map<std::string, std::string> wired = {
+        {"CONFIG.SYS", before.at("CONFIG.SYS") + deviceLineFor('C')},
+        {"CONFIG.ZUN", before.at("CONFIG.SYS")},
+        {"AUTOEXEC.BAT", startLinesFor('C') + before.at("AUTOEXEC.BAT")},
+        {"AUTOEXEC.ZUN", before.at("AUTOEXEC.BAT")},
+    };
+    const LinkCase cases[] = {
+        {"CONFIG.SYS a relative link inside", "CONFIG.SYS", Name::LINK_INSIDE, true},
+        {"CONFIG.SYS an absolute link inside", "CONFIG.SYS", Name::LINK_ABSOLUTE, true},
+        {"AUTOEXEC.BAT a relative link inside", "AUTOEXEC.BAT", Name::LINK_INSIDE, true},
+        {"AUTOEXEC.BAT an absolute link inside", "AUTOEXEC.BAT", Name::LINK_ABSOLUTE, true},
+        {"CONFIG.ZUN a link inside", "CONFIG.ZUN", Name::LINK_INSIDE, true},
+        {"AUTOEXEC.ZUN a link inside", "AUTOEXEC.ZUN", Name::LINK_INSIDE, true},
+        {"CONFIG.SYS a link out of the drive", "CONFIG.SYS", Name::LINK_OUTSIDE, false},
+        {"AUTOEXEC.BAT a link out of the drive", "AUTOEXEC.BAT", Name::LINK_OUTSIDE, false},
+        {"CONFIG.SYS with a second name outside", "CONFIG.SYS", Name::HARD_OUTSIDE, true},
+        {"AUTOEXEC.BAT with a second name outside", "AUTOEXEC.BAT", Name::HARD_OUTSIDE, true},
+        {"CONFIG.ZUN with a second name outside", "CONFIG.ZUN", Name::HARD_OUTSIDE, true},
+        {"AUTOEXEC.ZUN with a second name outside", "AUTOEXEC.ZUN", Name::HARD_OUTSIDE, true},
+        {"CONFIG.SYS with a second name inside", "CONFIG.SYS", Name::HARD_INSIDE, true},
+        {"AUTOEXEC.BAT with a second name inside", "AUTOEXEC.BAT", Name::HARD_INSIDE, true},
+        {"CONFIG.SYS a link to its own backup", "CONFIG.SYS", Name::LINK_TO_BACKUP, false},
+        {"AUTOEXEC.BAT a link to its own backup", "AUTOEXEC.BAT", Name::LINK_TO_BACKUP, false},
+        {"CONFIG.SYS a link to nothing", "CONFIG.SYS", Name::DANGLING, false},
+        {"AUTOEXEC.ZUN a link to nothing", "AUTOEXEC.ZUN", Name::DANGLING, false},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveC drive;
+        const fs::path outside = drive.tree.dir("OUT");
+        const fs::path boot = drive.tree.dir("C/BOOT");
+        const std::string file = c.file;
+        const std::string backupOf = file == "CONFIG.SYS" ? "CONFIG.ZUN" : "AUTOEXEC.ZUN";
+        for (const auto& [name, bytes] : before) {
+            if (name != file) writeFile(drive / name, bytes);
+        }
+        // Where the arranged name's content really lies (its other name, or its link's target).
+        fs::path other;
+        switch (c.how) {
+            case Name::LINK_INSIDE:
+            case Name::LINK_ABSOLUTE:
+                other = boot / file;
+                writeFile(other, before.at(file));
+                fs::create_symlink(c.how == Name::LINK_INSIDE ? fs::path("BOOT") / file : other,
+                                   drive / file);
+                break;
+            case Name::LINK_OUTSIDE:
+                other = outside / file;
+                writeFile(other, before.at(file));
+                fs::create_symlink(other, drive / file);
+                break;
+            case Name::HARD_OUTSIDE:
+            case Name::HARD_INSIDE:
+                other = (c.how == Name::HARD_OUTSIDE ? outside : boot) / file;
+                writeFile(other, before.at(file));
+                fs::create_hard_link(other, drive / file);
+                break;
+            case Name::LINK_TO_BACKUP:
+                other = drive / backupOf;
+                writeFile(other, before.at(file));
+                fs::create_symlink(backupOf, drive / file);
+                break;
+            case Name::DANGLING:
+                fs::create_symlink(fs::path("BOOT") / "MISSING", drive / file);
+                break;
+        }
+        const bool config = file.rfind("CONFIG", 0) == 0;
+        const int code = config ? wireConfigSys() : wireAutoexecBat();
+        EXPECT_EQ(code, c.wired ? RESULT_OK : RESULT_CANT_MODIFY_FILE);
+
+        const bool symlink = c.how != Name::HARD_OUTSIDE && c.how != Name::HARD_INSIDE;
+        EXPECT_EQ(fs::is_symlink(drive / file), symlink);  // a link stays a link
+        const std::string stem = config ? "CONFIG" : "AUTOEXEC";
+        for (const auto& [name, bytes] : before) {
+            if (name.rfind(stem, 0) != 0 || (c.how == Name::DANGLING && name == file)) continue;
+            SCOPED_TRACE(name);
+            const bool followed = name == file && symlink;
+            const std::string expected = c.wired ? wired.at(name) : bytes;
+            // The backup that a link to it stands for holds the file, whatever was wired.
+            EXPECT_EQ(readFile(drive / name), c.how == Name::LINK_TO_BACKUP && name == backupOf
+                                                  ? std::optional(before.at(file))
+                                                  : std::optional(expected));
+            if (followed && c.how != Name::LINK_TO_BACKUP) {
+                EXPECT_EQ(readFile(other), expected);  // the file the link leads to
+            }
+        }
+        if (c.how == Name::HARD_OUTSIDE || c.how == Name::HARD_INSIDE) {
+            EXPECT_EQ(readFile(other), before.at(file));  // the second name keeps its file
+            EXPECT_EQ(linksOf(drive / file), 1u);
+        }
+        if (c.how == Name::LINK_OUTSIDE) {
+            EXPECT_EQ(readFile(other), before.at(file));
+        }
+        EXPECT_EQ(drive.machine->dos().openCount(), 0);
+        // No temporary file left beside either file.
+        for (const fs::path& dir : {drive.root, boot, outside}) {
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                const std::string n = entry.path().filename().string();
+                EXPECT_TRUE(n.find('.') != std::string::npos || n == "BOOT" || n == "MISSING")
+                    << entry.path();
+            }
+        }
+    }
+}
+
+// A replaced boot file and its backup keep the original's permission bits, also behind a link.
+TEST(BootFileLinks, ReplacedFilesAndBackupsKeepTheOriginalsPermissionBits) {
+    namespace fs = std::filesystem;
+    for (mode_t mode : {0600, 0640, 0664, 0755}) {
+        for (bool linked : {false, true}) {
+            char expected[8];
+            std::snprintf(expected, sizeof expected, "%04o", mode);
+            SCOPED_TRACE(std::string(expected) + (linked ? " behind a link" : ""));
+            DriveC drive;
+            const fs::path boot = drive.tree.dir("C/BOOT");
+            for (const char* name : {"CONFIG.SYS", "AUTOEXEC.BAT"}) {
+                const fs::path real = linked ? boot / name : drive / name;
+                writeFile(real, "REM\r\n");
+                ::chmod(real.c_str(), mode);
+                if (linked) fs::create_symlink(fs::path("BOOT") / name, drive / name);
+            }
+            // An older backup of other bits gives way with its bits.
+            writeFile(drive / "CONFIG.ZUN", "OLD\r\n");
+            ::chmod((drive / "CONFIG.ZUN").c_str(), 0666);
+            EXPECT_EQ(wireConfigSys(), RESULT_OK);
+            EXPECT_EQ(wireAutoexecBat(), RESULT_OK);
+            for (const char* name : {"CONFIG.SYS", "CONFIG.ZUN", "AUTOEXEC.BAT", "AUTOEXEC.ZUN"}) {
+                EXPECT_EQ(modeOf(drive / name), expected) << name;
+            }
+            EXPECT_EQ(fs::is_symlink(drive / "CONFIG.SYS"), linked);
+        }
+    }
+    // With no old file, a new one has the bits a new file gets.
+    DriveC drive;
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(wireConfigSys(), RESULT_OK);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(drive / "CONFIG.SYS"), "0644");
 }
 
 TEST(TemplateDrive, WritesTheLetterIntoAllFivePlacesAndNothingElse) {

@@ -9,6 +9,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/machine.h"
+#include "setup/replacement.h"
 #include "setup/screen/input.h"
 
 namespace setup {
@@ -147,6 +148,10 @@ int checkDestination(const char* answer) {
     }
 
     if (dos().changeDirectory("\\") != platform::DOS_OK) return RESULT_CANT_CREATE_DIRECTORY;
+    // Another run installing on this drive now: its DV cannot be ours as well.
+    if (dos().lockDirectory("\\") == platform::DOS_LOCK_VIOLATION) {
+        return RESULT_CANT_CREATE_DIRECTORY;
+    }
     if (dos().changeDirectory("DV") != platform::DOS_OK) {
         dos().makeDirectory("DV");
         if (dos().changeDirectory("DV") != platform::DOS_OK) return RESULT_CANT_CREATE_DIRECTORY;
@@ -172,13 +177,17 @@ int checkSource(const char* answer) {
     return RESULT_OK;
 }
 
-int copyFile(const char* name) {
+int copyFile(const char* name, bool* kept) {
+    if (kept) *kept = false;
+    std::string target;
+    if (dos().trueName(name, &target) != platform::DOS_OK) return RESULT_CANT_COPY_FILE;
     if (isNotebook(name)) {
         // The user's own phone book is kept; only a missing one is copied.
         int handle = -1;
-        int error = dos().open(name, platform::DosOpen::READ, &handle);
+        int error = dos().open(target, platform::DosOpen::READ, &handle);
         if (error == platform::DOS_OK) {
             dos().close(handle);
+            if (kept) *kept = true;
             return RESULT_OK;
         }
         if (error != platform::DOS_FILE_NOT_FOUND) return RESULT_CANT_COPY_FILE;
@@ -186,15 +195,27 @@ int copyFile(const char* name) {
     std::string sourcePath = std::string(sourcePrefix) + name;
     auto source = platform::DosFile::open(dos(), sourcePath, "rb");
     if (!source) return RESULT_CANT_FIND_FILE;
-    auto target = platform::DosFile::open(dos(), name, "wb");
-    if (!target) return RESULT_CANT_COPY_FILE;
+    // A copy already there is replaced, never written through (its other name, a hard link,
+    // keeps its content), and only when it may be changed at all (not read-only).
+    int error = platform::DOS_OK;
+    auto old = platform::DosFile::open(dos(), target, "r+b", &error);
+    if (!old && error != platform::DOS_FILE_NOT_FOUND) return RESULT_CANT_COPY_FILE;
+    Replacement copy;
+    if (!copy.begin(target, "wb", old.get())) return RESULT_CANT_COPY_FILE;
+    old.reset();
     // A read error is a failed copy too: a truncated file must not pass for a copied one.
-    if (!copyThroughBuffer(*source, *target)) return RESULT_CANT_COPY_FILE;
+    if (!copyThroughBuffer(*source, copy.file())) return RESULT_CANT_COPY_FILE;
     source->close();
     // On the disk before the boot files name it.
-    if (target->commit() != 0) return RESULT_CANT_COPY_FILE;
-    if (target->close() != 0) return RESULT_CANT_COPY_FILE;
+    if (!copy.install()) return RESULT_CANT_COPY_FILE;
     return RESULT_OK;
+}
+
+std::string claimBootDrive(platform::Dos& dos) {
+    if (dos.lockDirectory("C:\\") == platform::DOS_LOCK_VIOLATION) {
+        return "another dvsetup is installing on drive C: now; run this one once it has ended";
+    }
+    return "";
 }
 
 void showMessage(int16_t code) {
@@ -226,6 +247,11 @@ void showMessage(int16_t code) {
 }
 
 int runSetup(platform::Machine& machine) {
+    // As the program's start claims it (before the screen), for a machine that was not started so.
+    if (std::string refused = claimBootDrive(machine.dos()); !refused.empty()) {
+        machine.printError("dvsetup: " + refused + "\n");
+        machine.exit(2);
+    }
     screenInit();
     prepareBoxes();
     menuDraw(backgroundBox);

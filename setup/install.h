@@ -5,13 +5,15 @@
 // framed box with a tone; Alt+X at any wait ends the program. The exit code is always 1.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "setup/bootfiles.h"
 #include "setup/screen/box.h"
 
 namespace platform {
+class Dos;
 class Machine;
-}
+}  // namespace platform
 
 namespace setup {
 
@@ -43,14 +45,20 @@ void useMessagePair(MessagePair pair);
 void prepareBoxes();
 // Checks the destination answer (C: to Z:, a drive the host has mapped), writes its letter into
 // the boot-file templates, makes it current with \DV (made when missing) as its directory and
-// checks the free space. 0; 1 invalid or unmapped drive; 2 no DV directory; 3 too little space.
+// checks the free space. 0; 1 invalid or unmapped drive; 2 no DV directory, or another run
+// installing on that drive now; 3 too little space.
 int checkDestination(const char* answer);
 // Accepts A: or B: (a drive the host has mapped) into sourcePrefix: 0, else 1.
 int checkSource(const char* answer);
-// Copies sourcePrefix + name into the current directory, binary, committed to the disk: 0; 4 the
+// Copies sourcePrefix + name into the current directory, binary, committed to the disk, replacing
+// a copy already there whole (see Replacement): 0; 4 the
 // source cannot be opened; 5 the copy cannot be created, read through, fully written, committed or
-// closed. An existing notebook (DVTR.DVB, DVTE.DVB) is kept and counts as copied.
-int copyFile(const char* name);
+// closed. An existing notebook (DVTR.DVB, DVTE.DVB) is kept and counts as copied (*kept set).
+int copyFile(const char* name, bool* kept = nullptr);
+// Claims drive C: for this run: a lock on its root held until the run ends, so that a second run
+// on the same C: cannot mix its changes into this one's. Empty, or the line saying that another
+// run holds it. The destination drive is claimed likewise by checkDestination.
+std::string claimBootDrive(platform::Dos& dos);
 // Shows messageBox (code 0) or errorBox with the code's text, throws away waiting keys, sounds the
 // box's tones, waits for a key or a click and takes the box off.
 void showMessage(int16_t code);

@@ -374,6 +374,46 @@ TEST(InstallSequence, LaterRunsReplaceTheFilesButKeepNotebooksAndWiring) {
     }
 }
 
+// Another run holding drive C: keeps this one from starting, with one line and status 2 and
+// nothing changed; one holding only the destination gives that drive's error box, and another
+// drive can be chosen.
+TEST(InstallSequence, AnotherRunsClaimKeepsThisRunOffThatDrive) {
+    {
+        InstallSession s;
+        platform::Dos other(*s.host);
+        other.mapDrive(2, s.c.string());
+        ASSERT_EQ(other.lockDirectory("C:\\"), platform::DOS_OK);
+        RecordingFrontend& f = s.start();
+        f.press(KEY_ENTER).press(KEY_ENTER);
+        answerMessages(f);
+        EXPECT_EQ(s.run(), 2);
+        EXPECT_EQ(s.frontend->errors(),
+                  "dvsetup: another dvsetup is installing on drive C: now; run this one once it "
+                  "has ended\n");
+        EXPECT_EQ(s.frontend->boxes.size(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(s.c / "DV"));
+        EXPECT_EQ(readFile(s.c / "CONFIG.SYS"), s.config);
+        EXPECT_EQ(readFile(s.c / "AUTOEXEC.BAT"), s.autoexec);
+        EXPECT_FALSE(std::filesystem::exists(s.c / "CONFIG.ZUN"));
+    }
+    {
+        InstallSession s;
+        platform::Dos other(*s.host);
+        other.mapDrive(3, s.d.string());
+        ASSERT_EQ(other.lockDirectory("D:\\"), platform::DOS_OK);
+        RecordingFrontend& f = s.start();
+        f.type("d").press(KEY_ENTER);
+        f.press(KEY_ENTER);  // "Can't Create Directory"
+        f.type("c").press(KEY_ENTER).press(KEY_ENTER);
+        answerMessages(f);
+        EXPECT_EQ(s.run(), 1);
+        EXPECT_EQ(s.boxesWith("Can't Create Directory"), 1);
+        EXPECT_FALSE(std::filesystem::exists(s.d / "DV"));
+        s.expectInstalled(s.c);
+        EXPECT_EQ(readFile(s.c / "CONFIG.SYS"), s.config + deviceLineFor('C'));
+    }
+}
+
 TEST(InstallSequence, AltXEndsEveryWaitWithExitCodeOne) {
     struct Case {
         const char* name;

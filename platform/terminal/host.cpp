@@ -81,22 +81,33 @@ int runProgram(const Program& program, int argc, char** argv) {
     bool screen = true;
     if (argc > 1) {
         const std::string_view argument = argv[1];
+        OptionRun run;
         if (argc == 2 && argument == "--help") {
-            say(stdout, program.summary);
-            return 0;
-        }
-        if (argc == 2 && argument == "--version") {
-            say(stdout, name + " (ZUN-14) " + ZUN_VERSION + "\n");
-            return 0;
-        }
-        if (!program.options) {
+            run = OptionRun::help();
+        } else if (argc == 2 && argument == "--version") {
+            run = OptionRun::version();
+        } else if (program.options) {
+            run = program.options(std::vector<std::string>(argv + 1, argv + argc));
+        } else {
             say(stderr, "usage: " + name + " [--help | --version]\n");
             return 2;
         }
-        OptionRun run = program.options(std::vector<std::string>(argv + 1, argv + argc));
-        if (!run.body) return run.status;
-        body = std::move(run.body);
-        screen = false;
+        switch (run.then) {
+            case OptionRun::Then::EXIT:
+                return run.status;
+            case OptionRun::Then::HELP:
+                say(stdout, program.summary);
+                return 0;
+            case OptionRun::Then::VERSION:
+                say(stdout, name + " (ZUN-14) " + ZUN_VERSION + "\n");
+                return 0;
+            case OptionRun::Then::SCREEN:
+                break;
+            case OptionRun::Then::SCREENLESS:
+                body = std::move(run.body);
+                screen = false;
+                break;
+        }
     }
     // The drives file fills in what the environment leaves unset, for every frontend alike.
     std::vector<std::string> notes;
@@ -110,7 +121,9 @@ int runProgram(const Program& program, int argc, char** argv) {
         return 2;
     }
     try {
-        Machine machine(screen ? makeHostFrontend() : std::make_unique<ScreenlessFrontend>());
+        // Without a screen nothing is drawn and no key is read: the input may be closed.
+        Machine machine(screen ? makeHostFrontend() : std::make_unique<ScreenlessFrontend>(),
+                        nullptr, program.beforeScreen);
         int code = 0;
         try {
             code = body(machine);

@@ -107,6 +107,11 @@ class HostTest : public testing::Test {
         clean + "ZUN_DRIVE_A=" + shellQuoted(a) + " ZUN_DRIVE_C=" + shellQuoted(c) + " ";
 };
 
+// dvsetup's usage, after the line saying what was wrong with its options.
+#define SETUP_USAGE                         \
+    "usage: dvsetup [--help | --version]\n" \
+    "       dvsetup --destination X --source Y\n"
+
 // --help and --version answer at once, with status 0; anything else is refused before any
 // screen, with a usage line and status 2.
 TEST_F(HostTest, ArgumentsAreAnsweredBeforeAnyScreen) {
@@ -119,8 +124,10 @@ TEST_F(HostTest, ArgumentsAreAnsweredBeforeAnyScreen) {
     } cases[] = {
         {"dvsetup", "--help", 0, "ZUN_DRIVE_A", ""},
         {"dvsetup", "--version", 0, "dvsetup (ZUN-14) 1.4", ""},
-        {"dvsetup", "x", 2, "", "usage: dvsetup [--help | --version]\n"},
-        {"dvsetup", "--help x", 2, "", "usage: dvsetup [--help | --version]\n"},
+        {"dvsetup", "x", 2, "", "dvsetup: unexpected argument x\n" SETUP_USAGE},
+        {"dvsetup", "--help x", 2, "", "dvsetup: unexpected argument x\n" SETUP_USAGE},
+        {"dvsetup", "--destination c", 2, "",
+         "dvsetup: --destination and --source go together\n" SETUP_USAGE},
         {"dvconf", "--help", 0, "ZUN01.SYS", ""},
         {"dvconf", "--version", 0, "dvconf (ZUN-14) 1.4", ""},
         {"dvconf", "-h", 2, "",

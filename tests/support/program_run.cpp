@@ -217,6 +217,59 @@ SetupRun runSetup(const Options& options,
     }
     run.status = *child.poll();
     run.ended = run.status >= 0;
+    run.standardError = child.errors();
+    return run;
+}
+
+CommandRun runCommand(const Options& options, const std::vector<std::string>& args) {
+    char pattern[] = "/tmp/zun-command-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no directory for the output");
+    const std::string dir = pattern, outPath = dir + "/out", errPath = dir + "/err";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ZUN_", 4) != 0) env.emplace_back(*e);
+    }
+    for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {options.program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::close(STDIN_FILENO);
+        if (::chdir(options.cwd.c_str()) != 0) ::_exit(120);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(121);
+    }
+    CommandRun run;
+    const uint64_t start = nowMs();
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (nowMs() - start > static_cast<uint64_t>(options.deadlineMs)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        sleepMs(2);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    std::filesystem::remove_all(dir);
     return run;
 }
 

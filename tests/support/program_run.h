@@ -60,7 +60,8 @@ struct SetupRun {
     int status = 0;  // exit status, -9 when killed
     int messages = 0;
     int errors = 0;
-    bool ended = false;  // by itself, before the deadline
+    bool ended = false;         // by itself, before the deadline
+    std::string standardError;  // what it wrote there
 };
 
 // Runs dvsetup to its end, taking the offered answers: Enter at both drive prompts and at every
@@ -72,6 +73,13 @@ struct SetupRun {
 SetupRun runSetup(const Options& options,
                   const std::function<bool(int box, bool error, Child& child)>& onBox = nullptr,
                   const std::string& answers = "\r\r");
+
+// A run of a program with arguments, standard input closed, and what it wrote.
+struct CommandRun {
+    int status = 0;  // -signal when a signal ended it (-9: killed at the deadline)
+    std::string out, err;
+};
+CommandRun runCommand(const Options& options, const std::vector<std::string>& args);
 
 // Exchanges two names (renameat2 RENAME_EXCHANGE) in a tight loop on a thread of its own; stop()
 // (or the destructor) ends it with the names back in their places.
