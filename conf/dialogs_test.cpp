@@ -206,6 +206,9 @@ TEST_F(EditorTest, WithoutDriverFileTheErrorComesFirstThenTheDefaults) {
     ASSERT_GE(error, 0) << out.screens.front().text();
     EXPECT_FALSE(out.screens[error].contains("Main Parameters")) << "shown over the empty desktop";
     EXPECT_TRUE(out.screens[error].contains("Error"));
+    // Centred by the desktop's size in screen coordinates: its top row is 7, the text two below.
+    EXPECT_EQ(out.screens[error].find("Error")->second, 7);
+    EXPECT_EQ(out.screens[error].find("Can't read from ZUN01.SYS")->second, 9);
     EXPECT_LT(error, out.firstShowing("Main Parameters"));
     expectClosedWithoutQuestion(out);
     EXPECT_FALSE(dir_.exists("ZUN01.SYS"));

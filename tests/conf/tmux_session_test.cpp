@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::Keys, "Enter"}},
                  {{7, 21, "\u2554\u2550[\u25A0]\u2550\u2550 Hardware Configuration"}},
                  "Number of dials"},
-        // The message box's text is 35 columns wide: box columns 3-37, screen 23-57.
+        // The message box's text is 35 columns wide: box columns 3-37, screen 23-57; the box's
+        // top row is screen row 7, its text two rows lower.
         LookCase{"MessageTextCentredInThirtyFiveColumns",
                  "NO_COLOR=",
                  {{Step::Keys, "h"},
@@ -258,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::Keys, "0"},
                   {Step::Keys, "Enter"},
                   {Step::WaitFor, "Invalid COM port base address"}},
-                 {{10, 20, "\u2551     Invalid COM port base address    "}},
+                 {{7, 20, "\u2554\u2550[\u25A0]"},
+                  {9, 20, "\u2551     Invalid COM port base address    "}},
                  nullptr},
         // Without colours: no shadows, and the selected button marked at both ends.
         LookCase{"MonochromeMarksTheFocusAndDrawsNoShadows",
