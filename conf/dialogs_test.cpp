@@ -660,7 +660,7 @@ TEST_F(EditorTest, StatusLineHintsAndColours) {
 }
 
 // Whatever runs over it, the main dialog stays the active window: its frame double with the
-// close icon, and under the save question its focused button still drawn as the selected one.
+// close icon, and after the save question its focused button still drawn as the selected one.
 TEST_F(EditorTest, MainDialogStaysActiveUnderWhatItOpens) {
     writeDriver(sample());
     struct Case {
@@ -672,7 +672,10 @@ TEST_F(EditorTest, MainDialogStaysActiveUnderWhatItOpens) {
                  {'s', "Do you wish to save current"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        Outcome out = run([&](Script& s) { s.alt(c.key); });
+        Outcome out = run([&](Script& s) {
+            s.alt(c.key);
+            if (c.key == 's') s.key(keyForChar('n'));
+        });
         const Screen& s = out.showing(c.shown);
         auto title = s.find(" Main Parameters ");
         ASSERT_TRUE(title) << s.text();
@@ -682,9 +685,14 @@ TEST_F(EditorTest, MainDialogStaysActiveUnderWhatItOpens) {
         EXPECT_EQ(s.chars[top * s.columns + left + 3], 0xFE) << s.text();
         EXPECT_EQ(s.attr(left, top), 0x7F);
         if (c.key == 's') {
-            auto hardware = s.find("Hardware Configuration");
-            ASSERT_TRUE(hardware);
-            EXPECT_EQ(s.attr(hardware->first + 1, hardware->second), 0x5F) << "focused button";
+            // The question's box (rows 7-15) covers the focused button; the button is the selected
+            // one again as soon as the box is gone.
+            EXPECT_FALSE(s.contains("Hardware Configuration"));
+            const Screen& after = out.last();
+            EXPECT_FALSE(after.contains(c.shown));
+            auto hardware = after.find("Hardware Configuration");
+            ASSERT_TRUE(hardware) << after.text();
+            EXPECT_EQ(after.attr(hardware->first + 1, hardware->second), 0x5F) << "focused button";
         }
     }
 }
