@@ -356,6 +356,14 @@ TEST_F(EditorTest, OtherOkStoresTheControls) {
         {"neither", both, [](Script& s) { s.alt('i').alt('o'); }, 10, 4, 1, 1, false},
         {"aoh 9 kept", aoh9, [](Script&) {}, 10, 1, 9, 1, false},
         {"aoh 9 replaced", aoh9, [](Script& s) { s.alt('q'); }, 10, 1, 3, 1, false},
+        // 9 names no button: Space there changes nothing, Down goes to the first.
+        {"aoh 9 Space on no button", aoh9, [](Script& s) { s.tab().tab().type(" "); }, 10, 1, 9, 1,
+         false},
+        {"aoh 9 Down to Disable", aoh9, [](Script& s) { s.tab().tab().key(platform::KEY_DOWN); },
+         10, 1, 0, 1, false},
+        {"aoh 9 Down Down to After Ring", aoh9,
+         [](Script& s) { s.tab().tab().key(platform::KEY_DOWN).key(platform::KEY_DOWN); }, 10, 1, 1,
+         1, false},
         {"after pick up", sample(), [](Script& s) { s.alt('p'); }, 10, 1, 2, 1, false},
         {"disable", sample(), [](Script& s) { s.alt('d'); }, 10, 1, 0, 1, false},
         {"check 3 unmarked", check3, [](Script& s) { s.alt('c'); }, 10, 1, 1, 2, false},
@@ -514,6 +522,35 @@ TEST_F(EditorTest, SaveAnsweredYesWritesTheNineFieldsOnly) {
     EXPECT_EQ(static_cast<uint8_t>(file[648]), 0xF8);
     EXPECT_EQ(static_cast<uint8_t>(file[649]), 0x02);
     EXPECT_EQ(static_cast<uint8_t>(file[646]), 0x03);
+}
+
+// An AOH status naming no button is drawn with none marked or highlighted and survives Space, OK
+// and Save byte for byte.
+TEST_F(EditorTest, AohStatusOutsideTheButtonsSurvivesSpaceOkAndSave) {
+    DriverParams p = sample();
+    p.aohStatus = 9;
+    writeDriver(p);
+    Outcome out = run([](Script& s) {
+        s.alt('o').tab().tab().type(" ");
+        s.alt('k');
+        s.alt('s').alt('y');
+        s.alt('q');
+    });
+    // The dialog as last shown: the group focused, Space pressed.
+    int last = -1;
+    for (size_t i = 0; i < out.screens.size(); ++i)
+        if (out.screens[i].contains("After Pick Up")) last = static_cast<int>(i);
+    ASSERT_GE(last, 0);
+    const Screen& other = out.screens[last];
+    auto disable = other.find("Disable");
+    ASSERT_TRUE(disable);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(other.chars[(disable->second + row) * other.columns + disable->first - 3], ' ');
+        EXPECT_EQ(other.attr(disable->first + 1, disable->second + row), 0x30) << "row " << row;
+    }
+    expectClosedWithoutQuestion(out);
+    EXPECT_EQ(driver(), driverFile(p));
+    EXPECT_EQ(static_cast<uint8_t>(driver()[662]), 9);
 }
 
 TEST_F(EditorTest, SaveRefusedWritesNothingAndStaysModified) {

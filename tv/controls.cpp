@@ -555,7 +555,7 @@ void TCluster::drawBox(std::string_view icon, char marker) {
         }
         writeLine(0, y, size.x, 1, b);
     }
-    TPoint c = itemPos(sel);
+    TPoint c = itemPos(sel >= 0 && sel < static_cast<int>(strings.size()) ? sel : 0);
     setCursor(c.x + 2, c.y);
 }
 
@@ -585,18 +585,21 @@ void TCluster::handleEvent(TEvent& event) {
     if (focusedPhase) {
         int rows = std::max(size.y, 1);
         int to = -1;
+        // With the cursor on no item (a radio value outside the items) the arrows forward start
+        // at the first item and the arrows back at the last.
+        bool onItem = sel >= 0 && sel < count;
         switch (event.keyDown.keyCode) {
             case kbUp:
-                to = (sel + count - 1) % count;
+                to = onItem ? (sel + count - 1) % count : count - 1;
                 break;
             case kbDown:
-                to = (sel + 1) % count;
+                to = onItem ? (sel + 1) % count : 0;
                 break;
             case kbRight:
-                to = sel + rows < count ? sel + rows : sel;
+                to = !onItem ? 0 : sel + rows < count ? sel + rows : sel;
                 break;
             case kbLeft:
-                to = sel - rows >= 0 ? sel - rows : sel;
+                to = !onItem ? count - 1 : sel - rows >= 0 ? sel - rows : sel;
                 break;
             default:
                 break;
@@ -609,7 +612,7 @@ void TCluster::handleEvent(TEvent& event) {
             return;
         }
         if (event.keyDown.charCode() == ' ') {
-            press(sel);
+            press(sel);  // on no item: a radio group keeps its value
             drawView();
             clearEvent(event);
             return;
@@ -642,8 +645,7 @@ void TRadioButtons::press(int item) { value = static_cast<uint16_t>(item); }
 void TRadioButtons::movedTo(int item) { value = static_cast<uint16_t>(item); }
 void TRadioButtons::setData(void* rec) {
     TCluster::setData(rec);
-    if (value < strings.size()) {
-        sel = value;
-        drawView();
-    }
+    // The cursor goes with the value, onto no item when the value names none.
+    sel = value;
+    drawView();
 }

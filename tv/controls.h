@@ -129,7 +129,7 @@ class TCluster : public TView {
     TPoint itemPos(int item) const;    // column and row of the item's marker
 
     uint16_t value = 0;
-    int sel = 0;  // item with the cursor
+    int sel = 0;  // item with the cursor (none when outside the items)
     std::vector<std::string> strings;
 
   protected:
@@ -149,7 +149,8 @@ class TCheckBoxes : public TCluster {
     void press(int item) override;
 };
 
-// value is the index of the marked item; a value outside the items marks none.
+// value is the index of the marked item; a value outside the items marks none and leaves the
+// cursor on no item: Space there changes nothing, an arrow takes it to the first or last item.
 class TRadioButtons : public TCluster {
   public:
     using TCluster::TCluster;
@@ -157,5 +158,5 @@ class TRadioButtons : public TCluster {
     bool mark(int item) override;
     void press(int item) override;
     void movedTo(int item) override;
-    void setData(void* rec) override;  // the marked item also gets the cursor
+    void setData(void* rec) override;  // the cursor goes to the marked item
 };

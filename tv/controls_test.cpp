@@ -211,8 +211,20 @@ INSTANTIATE_TEST_SUITE_P(
         ClusterCase{"RadioPlainHotKeyFromCheckBoxes", 0, 0, [](auto& s) { s.key(kbTab).text("s"); },
                     0, 1},
         ClusterCase{"RadioClick", 0, 2, [](auto& s) { s.click(DX + 25, DY + 4); }, 0, 0},
-        ClusterCase{"RadioSpaceFromNoneMarked", 0, 7,
-                    [](auto& s) { s.key(kbTab).key(kbTab).text(" "); }, 0, 0}),
+        // A value outside the items puts the cursor on none: Space there keeps the value, the
+        // arrows forward go to the first item, those back to the last.
+        ClusterCase{"RadioSpaceOnNoItemKeepsValue", 0, 7,
+                    [](auto& s) { s.key(kbTab).key(kbTab).text(" "); }, 0, 7},
+        ClusterCase{"RadioDownFromNoItemGoesToFirst", 0, 9,
+                    [](auto& s) { s.key(kbTab).key(kbTab).key(kbDown); }, 0, 0},
+        ClusterCase{"RadioRightFromNoItemGoesToFirst", 0, 9,
+                    [](auto& s) { s.key(kbTab).key(kbTab).key(kbRight); }, 0, 0},
+        ClusterCase{"RadioUpFromNoItemGoesToLast", 0, 9,
+                    [](auto& s) { s.key(kbTab).key(kbTab).key(kbUp); }, 0, 2},
+        ClusterCase{"RadioDownThenSpaceFromNoItem", 0, 0xFFFF,
+                    [](auto& s) { s.key(kbTab).key(kbTab).key(kbDown).key(kbDown).text(" "); }, 0,
+                    1},
+        ClusterCase{"RadioHotKeyFromNoItem", 0, 9, [](auto& s) { s.key(getAltCode('s')); }, 0, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Cluster, MarksFollowValue) {
@@ -230,6 +242,46 @@ TEST(Cluster, MarksFollowValue) {
     bench.flush();
     EXPECT_EQ(markAt(19, 6), 0x07);
 }
+
+// A radio value naming no item, focused: no item marked, none in the selected colour; the first
+// Down marks and highlights the first item.
+struct NoItemCase {
+    const char* golden;
+    int mode;
+    bool down;
+};
+
+class RadioNoItem : public ::testing::TestWithParam<NoItemCase> {};
+
+TEST_P(RadioNoItem, Screen) {
+    const NoItemCase& p = GetParam();
+    Bench bench(42, 16, p.mode != 7, p.mode);
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{"COM2", 0x0002, 9};
+    d->setData(&rec);
+    bench.script().key(kbTab).key(kbTab).text(" ");
+    if (p.down) bench.script().key(kbDown);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(c.mode->value, p.down ? 0 : 9);
+    uint8_t normal = c.mode->mapColor(1), selected = c.mode->mapColor(2);
+    ASSERT_NE(normal, selected);
+    for (int row = 0; row < 3; ++row) {
+        TPoint at = c.mode->makeGlobal({3, row});
+        bool chosen = p.down && row == 0;
+        EXPECT_EQ(bench.frontend->charAt(at.x - 1, at.y), chosen ? 0x07 : ' ') << row;
+        EXPECT_EQ(bench.attr(at.x + 3, at.y), chosen ? selected : normal)
+            << row;  // after the hot key
+    }
+    tvtest::expectGolden(p.golden, bench.snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RadioNoItem,
+                         ::testing::Values(NoItemCase{"radio_none_colour", 3, false},
+                                           NoItemCase{"radio_none_mono", 7, false},
+                                           NoItemCase{"radio_none_down_colour", 3, true},
+                                           NoItemCase{"radio_none_down_mono", 7, true}),
+                         [](const auto& info) { return std::string(info.param.golden); });
 
 TEST(Cluster, ItemsFillColumnsOfTheViewHeight) {
     Bench bench;
