@@ -2,15 +2,21 @@
 // the parameters it keeps and the driver file it writes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "conf/app.h"
 #include "conf/main_dialog.h"
 #include "conf/params.h"
+#include "platform/cp437.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -46,6 +52,44 @@ struct Screen {
         return all;
     }
 };
+
+// Characters (UTF-8) then attributes (two hex digits a cell), one line a row.
+std::string snapshot(const Screen& s) {
+    std::ostringstream out;
+    for (int r = 0; r < s.rows; ++r) {
+        for (int c = 0; c < s.columns; ++c)
+            out << platform::cp437ToUtf8(s.chars[r * s.columns + c]);
+        out << '\n';
+    }
+    out << '\n';
+    for (int r = 0; r < s.rows; ++r) {
+        for (int c = 0; c < s.columns; ++c) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", s.attr(c, r));
+            out << hex;
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+// Compares a screen with conf/testdata/<name>.txt; ZUN_UPDATE_GOLDEN=1 rewrites the file instead.
+void expectGolden(const std::string& name, const Screen& screen) {
+    const char* root = std::getenv("ZUN_SOURCE_DIR");
+    std::string path =
+        std::string(root != nullptr ? root : ZUN_SOURCE_DIR) + "/conf/testdata/" + name + ".txt";
+    std::string text = snapshot(screen);
+    const char* update = std::getenv("ZUN_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::ofstream(path, std::ios::binary) << text;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "missing golden screen " << path;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(expected.str(), text) << "screen differs from " << path;
+}
 
 // A headless frontend that keeps every distinct screen the program showed.
 class RecordingFrontend : public platform::HeadlessFrontend {
@@ -749,6 +793,78 @@ TEST_F(EditorTest, OtherScreenModesKeepTheFrameworkPalettes) {
         const Screen& s = out.showing("Main Parameters");
         EXPECT_EQ(s.attr(0, 2), m.palette[1]) << "desktop";
         EXPECT_EQ(s.attr(79, 0), m.palette[2]) << "menu bar";
+    }
+}
+
+// The framework's own looks where there are no colours, cell by cell: on a monochrome screen a
+// reverse desktop, a normal menu bar and status line, a reverse dialog and the selected button
+// bright; on a grey one a reverse desktop and the selected button bright.
+TEST_F(EditorTest, ScreensWithoutColoursUseTheFrameworkPalettes) {
+    writeDriver(sample());
+    struct Mode {
+        const char* mode;
+        uint8_t desktop, menuBar, statusLine, dialog, selectedButton;
+    } modes[] = {{"7", 0x70, 0x07, 0x07, 0x70, 0x0F}, {"2", 0x70, 0x70, 0x70, 0x70, 0x0F}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(std::string("mode ") + m.mode);
+        platform::testing::ScopedEnv mode("ZUN_VIDEO_MODE", m.mode);
+        Outcome out = run([](Script&) {});
+        const Screen& s = out.last();
+        auto hardware = s.find("Hardware Configuration");
+        ASSERT_TRUE(hardware) << s.text();
+        EXPECT_EQ(s.attr(0, 2), m.desktop);
+        EXPECT_EQ(s.attr(79, 0), m.menuBar);
+        EXPECT_EQ(s.attr(79, 24), m.statusLine);
+        EXPECT_EQ(s.attr(17, 5), m.dialog) << "inside the main dialog";
+        EXPECT_EQ(s.attr(hardware->first + 1, hardware->second), m.selectedButton);
+    }
+}
+
+// Whole screens as the framework draws them, in colour and on a monochrome screen.
+struct GoldenCase {
+    const char* name;
+    const char* mode;  // ZUN_VIDEO_MODE
+    bool driver;       // a driver file to read, else the error box first
+    int8_t aohStatus;
+    std::function<void(Script&)> steps;  // the screen is the last one, the program waiting
+};
+
+TEST_F(EditorTest, ScreensMatchTheirGoldens) {
+    auto aoh = [](Script& s) { s.alt('o').tab().tab().type(" "); };
+    const GoldenCase cases[] = {
+        // The error box: its top row is screen row 7.
+        {"error_box_colour", "3", false, 1, [](Script&) {}},
+        {"error_box_mono", "7", false, 1, [](Script&) {}},
+        {"quit_question_colour", "3", true, 1, [](Script& s) { s.alt('o').alt('k').esc(); }},
+        {"quit_question_mono", "7", true, 1, [](Script& s) { s.alt('o').alt('k').esc(); }},
+        // The main dialog in each mode's palette.
+        {"main_colour", "3", true, 1, [](Script&) {}},
+        {"main_grey", "2", true, 1, [](Script&) {}},
+        {"main_mono", "7", true, 1, [](Script&) {}},
+        {"main_mono_second_button", "7", true, 1, [](Script& s) { s.tab(); }},
+        // An AOH status naming no button, the group focused and Space pressed.
+        {"other_aoh9_colour", "3", true, 9, aoh},
+        {"other_aoh9_mono", "7", true, 9, aoh},
+        {"other_aoh9_down_mono", "7", true, 9,
+         [&](Script& s) {
+             aoh(s);
+             s.key(platform::KEY_DOWN);
+         }},
+        {"hardware_mono", "7", true, 1, [](Script& s) { s.alt('h'); }},
+    };
+    for (const GoldenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::ScopedEnv mode("ZUN_VIDEO_MODE", c.mode);
+        if (c.driver) {
+            DriverParams p = sample();
+            p.aohStatus = c.aohStatus;
+            writeDriver(p);
+        } else {
+            std::filesystem::remove(dir_ / "ZUN01.SYS");
+        }
+        Outcome out = run(c.steps);
+        EXPECT_EQ(out.exitCode, -1) << "still running when the keys ran out";
+        expectGolden(c.name, out.last());
     }
 }
 

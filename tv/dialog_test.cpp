@@ -358,6 +358,9 @@ struct NoColourCase {
     bool focusOnNormal;  // Tab from the line to the normal button
     Look normal, byDefault, disabled;
     Look focused;  // of the normal button when it has the focus, else unused
+    // Whether the focused button looks unlike the default one. The grey palette makes both bright:
+    // only one of them is bright at a time, as the focused button takes Enter from the default.
+    bool focusOwnLook;
 };
 
 class NoColourButtons : public ::testing::TestWithParam<NoColourCase> {};
@@ -394,28 +397,33 @@ TEST_P(NoColourButtons, EveryStateReadable) {
         EXPECT_EQ(looks[1], c.byDefault);
     }
     EXPECT_EQ(looks[2], c.disabled);
-    for (Look l : {c.normal, c.byDefault, c.disabled}) EXPECT_FALSE(l == c.focused);
+    EXPECT_FALSE(c.normal == c.focused);
+    EXPECT_FALSE(c.disabled == c.focused);
+    EXPECT_EQ(c.byDefault == c.focused, !c.focusOwnLook);
     EXPECT_FALSE(c.normal == c.byDefault);
     EXPECT_FALSE(c.normal == c.disabled);
     EXPECT_FALSE(c.byDefault == c.disabled);
 }
 
-const Look MONO_NORMAL{' ', ' ', 0x07}, MONO_DEFAULT{'\x1A', '\x1B', 0x0F},
-    MONO_DISABLED{' ', ' ', 0x01}, MONO_FOCUSED{'\xAF', '\xAE', 0x70};
-// Grey screens keep the shadows (the "▄" beside each button) and tell the states by attribute.
+// The framework's palettes: on a monochrome screen the buttons are normal with the selected one
+// bright and a disabled one reverse, the markers at their ends telling the default and the
+// selected one; on a grey one the default and the selected button are bright, a disabled one
+// dark grey on light grey, beside the shadows ("▄") that grey screens keep.
+const Look MONO_NORMAL{' ', ' ', 0x07}, MONO_DEFAULT{'\x1A', '\x1B', 0x07},
+    MONO_DISABLED{' ', ' ', 0x70}, MONO_FOCUSED{'\xAF', '\xAE', 0x0F};
 const Look GREY_NORMAL{' ', '\xDC', 0x07}, GREY_DEFAULT{' ', '\xDC', 0x0F},
-    GREY_DISABLED{' ', '\xDC', 0x01}, GREY_FOCUSED{' ', '\xDC', 0x70};
+    GREY_DISABLED{' ', '\xDC', 0x78}, GREY_FOCUSED{' ', '\xDC', 0x0F};
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, NoColourButtons,
     ::testing::Values(NoColourCase{"MonochromeLineFocused", 7, false, MONO_NORMAL, MONO_DEFAULT,
-                                   MONO_DISABLED, MONO_FOCUSED},
+                                   MONO_DISABLED, MONO_FOCUSED, true},
                       NoColourCase{"MonochromeButtonFocused", 7, true, MONO_NORMAL, MONO_DEFAULT,
-                                   MONO_DISABLED, MONO_FOCUSED},
+                                   MONO_DISABLED, MONO_FOCUSED, true},
                       NoColourCase{"BlackWhiteLineFocused", 2, false, GREY_NORMAL, GREY_DEFAULT,
-                                   GREY_DISABLED, GREY_FOCUSED},
+                                   GREY_DISABLED, GREY_FOCUSED, false},
                       NoColourCase{"BlackWhiteButtonFocused", 2, true, GREY_NORMAL, GREY_DEFAULT,
-                                   GREY_DISABLED, GREY_FOCUSED}),
+                                   GREY_DISABLED, GREY_FOCUSED, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Mode 7 has no shadows: what lies beside and under a dialog and a button stays in view.
@@ -428,7 +436,7 @@ TEST(Monochrome, NoShadows) {
     TPoint below = TProgram::deskTop->makeGlobal({r.a.x + 2, r.b.y});
     for (TPoint p : {right, below, TPoint{right.x + 1, right.y}}) {
         EXPECT_EQ(bench.frontend->charAt(p.x, p.y), 0xB0) << p.x << "," << p.y;
-        EXPECT_EQ(bench.attr(p.x, p.y), 0x07) << p.x << "," << p.y;
+        EXPECT_EQ(bench.attr(p.x, p.y), 0x70) << p.x << "," << p.y;  // the reverse desktop
     }
     // The sample's OK button at dialog (6, 8)-(16, 10): blank beside and below its face.
     for (int x = DX + 6; x < DX + 16; ++x) EXPECT_EQ(bench.frontend->charAt(x, DY + 9), ' ') << x;
