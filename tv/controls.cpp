@@ -29,6 +29,9 @@ constexpr char MARK_SELECTED_LEFT = '\xAF';   // »
 constexpr char MARK_SELECTED_RIGHT = '\xAE';  // «
 constexpr char MARK_DEFAULT_LEFT = '\x1A';    // →
 constexpr char MARK_DEFAULT_RIGHT = '\x1B';   // ←
+// The face of every button between them, and the focus before a label and around a cluster item.
+constexpr char FACE_LEFT = '[';
+constexpr char FACE_RIGHT = ']';
 constexpr char ARROW_LEFT = '\x11';
 constexpr char ARROW_RIGHT = '\x10';
 constexpr char CENTRE_MARK = '\x03';
@@ -100,6 +103,10 @@ void TButton::drawState(bool down) {
                 b.putChar(0, left);
                 b.putChar(last, right);
             }
+        }
+        if (showMarkers && !down && last >= 2) {
+            b.putChar(1, FACE_LEFT);
+            b.putChar(last - 1, FACE_RIGHT);
         }
         writeLine(0, y, w, 1, b);
     }
@@ -392,6 +399,7 @@ void TLabel::draw() {
     TDrawBuffer b;
     b.moveChar(0, ' ', static_cast<uint8_t>(colours & 0xFF), size.x);
     b.moveCStr(1, text, colours);
+    if (showMarkers) b.putChar(0, light ? MARK_SELECTED_LEFT : ' ');
     writeLine(0, 0, size.x, 1, b);
 }
 
@@ -548,10 +556,18 @@ void TCluster::drawBox(std::string_view icon, char marker) {
         b.moveChar(0, ' ', static_cast<uint8_t>(normal & 0xFF), size.x);
         for (int item = y; item < static_cast<int>(strings.size()); item += rows) {
             TPoint at = itemPos(item);
-            TAttrPair colours = (item == sel && (state & sfFocused)) ? selected : normal;
+            bool current = item == sel && (state & sfFocused);
+            TAttrPair colours = current ? selected : normal;
+            // Each item's colour runs on to the right until the next column's item takes over.
+            b.moveChar(at.x, ' ', static_cast<uint8_t>(colours & 0xFF), size.x - at.x);
             b.moveStr(at.x, icon, static_cast<uint8_t>(colours & 0xFF));
             if (mark(item)) b.putChar(at.x + 2, marker);
             b.moveCStr(at.x + static_cast<int>(icon.size()), strings[item], colours);
+            if (showMarkers && current) {
+                // Around the whole column: its last cell is the gap before the next one.
+                b.putChar(at.x, MARK_SELECTED_LEFT);
+                b.putChar(at.x + columnWidth(item / rows) - 1, MARK_SELECTED_RIGHT);
+            }
         }
         writeLine(0, y, size.x, 1, b);
     }

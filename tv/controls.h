@@ -20,8 +20,8 @@ constexpr uint8_t bfGrabFocus = 0x08;  // a click on it also gives it the focus
 // over its face, between the first and the last column), Space when focused, Enter when it is
 // the default, its hot key (Alt+letter always, the plain letter when the focused control does
 // not take it). None of these moves the focus, unless bfGrabFocus asks a click to. Where the
-// screen shows no colours (TView::showMarkers) the selected button is marked "»...«" and the
-// default one "→...←" at its ends.
+// screen shows no colours (TView::showMarkers) every face is drawn "[...]", the selected button
+// marked "»[...]«" and the default one "→[...]←".
 class TButton : public TView {
   public:
     TButton(const TRect& bounds, std::string_view title, uint16_t command, uint8_t flags);
@@ -74,7 +74,8 @@ class TInputLine : public TView {
 };
 
 // Text with a hot key, linked to a control: the hot key (or a click) focuses the control, and the
-// label is highlighted while the control has the focus.
+// label is highlighted while the control has the focus (marked "»" before it where the screen
+// shows no colours).
 class TLabel : public TView {
   public:
     TLabel(const TRect& bounds, std::string_view text, TView* link);
@@ -112,6 +113,8 @@ struct TSItem {
 };
 
 // Items in columns of the view's height, each with a marker and a hot key; the value is 16 bits.
+// Where the screen shows no colours the item with the cursor is marked "»...«" across its column
+// while the cluster has the focus.
 class TCluster : public TView {
   public:
     TCluster(const TRect& bounds, TSItem* items);

@@ -426,6 +426,59 @@ INSTANTIATE_TEST_SUITE_P(
                                    GREY_DISABLED, GREY_FOCUSED, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Mode 7 marks the focus with characters: "»" before the focused control's label, "»...«" around
+// the cluster item with the cursor (across its column), and every button face in brackets, the
+// default one "→[...]←" and the selected one "»[...]«".
+struct MarkerCase {
+    const char* label;
+    int tabs;
+    std::vector<std::string> rows;  // dialog rows 2 to 8, columns 1 to 34
+};
+
+class MonochromeMarkers : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MonochromeMarkers, FollowTheFocus) {
+    Bench bench(42, 16, false, 7);
+    TDialog* d = tvtest::makeSampleDialog();
+    tvtest::SampleRecord rec{"COM2", 0x0002, 1};
+    d->setData(&rec);
+    for (int i = 0; i < GetParam().tabs; ++i) bench.script().key(kbTab);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    for (size_t i = 0; i < GetParam().rows.size(); ++i) {
+        std::string row = bench.row(DY + 2 + static_cast<int>(i));
+        // The characters between the frame's sides (UTF-8: find the frame's two verticals).
+        const std::string side = "\u2551";
+        size_t left = row.find(side), right = row.rfind(side);
+        ASSERT_NE(left, right) << row;
+        EXPECT_EQ(row.substr(left + side.size(), right - left - side.size()), GetParam().rows[i])
+            << "row " << 2 + i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Focus, MonochromeMarkers,
+    ::testing::Values(
+        MarkerCase{"InputLine",
+                   0,
+                   {"   COM2     \u00BBName                 ", "  Options         Mode            ",
+                    "   [ ] Bold        ( ) Fast       ", "   [X] Italic      (\u2022) Safe       ",
+                    "                   ( ) Exact      ", "                                  ",
+                    "     \u2192[  OK  ]\u2190    [Cancel]       "}},
+        MarkerCase{
+            "CheckBoxes",
+            1,
+            {"   COM2      Name                 ", " \u00BBOptions         Mode            ",
+             "  \u00BB[ ] Bold  \u00AB     ( ) Fast       ",
+             "   [X] Italic      (\u2022) Safe       ", "                   ( ) Exact      ",
+             "                                  ", "     \u2192[  OK  ]\u2190    [Cancel]       "}},
+        MarkerCase{"CancelButton",
+                   4,
+                   {"   COM2      Name                 ", "  Options         Mode            ",
+                    "   [ ] Bold        ( ) Fast       ", "   [X] Italic      (\u2022) Safe       ",
+                    "                   ( ) Exact      ", "                                  ",
+                    "      [  OK  ]    \u00BB[Cancel]\u00AB      "}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // Mode 7 has no shadows: what lies beside and under a dialog and a button stays in view.
 TEST(Monochrome, NoShadows) {
     Bench bench(42, 16, false, 7);
