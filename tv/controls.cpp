@@ -293,34 +293,77 @@ void TInputLine::setData(void* rec) {
     selectAll((state & sfFocused) != 0);
 }
 
+void TInputLine::selectFromAnchor() {
+    selStart = std::min(anchor, curPos);
+    selEnd = std::max(anchor, curPos);
+}
+
+int TInputLine::mousePos(const TEvent& event) const {
+    int x = std::max(makeLocal(event.mouse.where).x, 1);
+    return std::clamp(firstPos + x - 1, 0, static_cast<int>(data.size()));
+}
+
+int TInputLine::mouseDelta(const TEvent& event) const {
+    int x = makeLocal(event.mouse.where).x;
+    return x <= 0 ? -1 : x >= size.x - 1 ? 1 : 0;
+}
+
+bool TInputLine::canScroll(int delta) const {
+    if (delta < 0) return firstPos > 0;
+    if (delta > 0) return static_cast<int>(data.size()) - firstPos > size.x - 2;
+    return false;
+}
+
+namespace {
+// Start of the word before pos (a word begins after a blank), 0 when none.
+int prevWord(const std::string& s, int pos) {
+    for (int i = pos - 1; i >= 1; --i)
+        if (s[i] != ' ' && s[i - 1] == ' ') return i;
+    return 0;
+}
+
+// Start of the next word after pos, the end when none.
+int nextWord(const std::string& s, int pos) {
+    for (int i = pos; i + 1 < static_cast<int>(s.size()); ++i)
+        if (s[i] == ' ' && s[i + 1] != ' ') return i + 1;
+    return static_cast<int>(s.size());
+}
+
+// The keys that move the cursor and, with Shift, stretch the selection.
+bool movesCursor(uint16_t key) {
+    return key == kbLeft || key == kbRight || key == kbHome || key == kbEnd || key == kbCtrlLeft ||
+           key == kbCtrlRight;
+}
+}  // namespace
+
 void TInputLine::handleEvent(TEvent& event) {
     TView::handleEvent(event);
     if (!(state & sfSelected)) return;
     int len = static_cast<int>(data.size());
     if (event.what == evMouseDown) {
-        TPoint p = makeLocal(event.mouse.where);
-        if (event.mouse.doubleClick) {
+        int delta = mouseDelta(event);
+        if (canScroll(delta)) {
+            // The arrows scroll, one character a step, repeating while the button is held.
+            TEvent e = event;
+            do {
+                if (canScroll(delta)) firstPos += delta;
+                curPos = delta < 0 ? firstPos : std::min(firstPos + size.x - 2, len);
+                selStart = selEnd = 0;
+                drawView();
+            } while (mouseEvent(e, evMouseAuto));
+        } else if (event.mouse.doubleClick) {
             selectAll(true);
         } else {
-            int room = std::max(size.x - 2, 1);
-            bool left = p.x <= 0 && firstPos > 0;
-            bool right = p.x >= size.x - 1 && len - firstPos > room;
-            if (left || right) {
-                // The arrows scroll, one character a step, repeating while the button is held.
-                TEvent e = event;
-                do {
-                    if (left && firstPos > 0) --firstPos;
-                    if (right && len - firstPos > room) ++firstPos;
-                    curPos = left ? firstPos : std::min(firstPos + room, len);
-                    selStart = selEnd = 0;
-                    drawView();
-                } while (mouseEvent(e, evMouseAuto));
-            } else {
-                curPos = std::clamp(firstPos + p.x - 1, 0, len);
-                selStart = selEnd = 0;
-                adjustFirst();
+            // Press, drag and release select from where the button went down to where it is;
+            // held beyond an end, the text scrolls under the pointer.
+            TEvent e = event;
+            anchor = mousePos(e);
+            do {
+                if (e.what == evMouseAuto && canScroll(mouseDelta(e))) firstPos += mouseDelta(e);
+                curPos = mousePos(e);
+                selectFromAnchor();
                 drawView();
-            }
+            } while (mouseEvent(e, evMouseMove | evMouseAuto));
         }
         clearEvent(event);
         return;
@@ -328,37 +371,48 @@ void TInputLine::handleEvent(TEvent& event) {
     if (event.what != evKeyDown) return;
     uint16_t key = event.keyDown.keyCode;
     char c = event.keyDown.charCode();
-    bool handled = true;
+    bool extend = movesCursor(key) && (event.keyDown.controlKeyState & kbShift);
+    if (extend) {
+        // Stretched from the end away from the cursor; a fresh selection starts at the cursor.
+        if (curPos == selEnd) {
+            anchor = selStart;
+        } else if (selStart == selEnd) {
+            anchor = curPos;
+        } else {
+            anchor = selEnd;
+        }
+    }
     switch (key) {
         case kbLeft:
             curPos = std::max(curPos - 1, 0);
-            selStart = selEnd = 0;
             break;
         case kbRight:
             curPos = std::min(curPos + 1, len);
-            selStart = selEnd = 0;
+            break;
+        case kbCtrlLeft:
+            curPos = prevWord(data, curPos);
+            break;
+        case kbCtrlRight:
+            curPos = nextWord(data, curPos);
             break;
         case kbHome:
             curPos = 0;
-            selStart = selEnd = 0;
             break;
         case kbEnd:
             curPos = len;
-            selStart = selEnd = 0;
             break;
         case kbBack:
-            if (selStart < selEnd) {
-                deleteSelect();
-            } else if (curPos > 0) {
-                data.erase(--curPos, 1);
-            }
+            if (selStart == selEnd && curPos > 0) selStart = curPos - 1, selEnd = curPos;
+            deleteSelect();
+            break;
+        case kbCtrlBack:
+        case kbAltBack:
+            if (selStart == selEnd) selStart = prevWord(data, curPos), selEnd = curPos;
+            deleteSelect();
             break;
         case kbDel:
-            if (selStart < selEnd) {
-                deleteSelect();
-            } else if (curPos < len) {
-                data.erase(curPos, 1);
-            }
+            if (selStart == selEnd && curPos < len) selStart = curPos, selEnd = curPos + 1;
+            deleteSelect();
             break;
         case kbIns:
             overwrite = !overwrite;
@@ -373,12 +427,19 @@ void TInputLine::handleEvent(TEvent& event) {
                 } else if (static_cast<int>(data.size()) < maxLen - 1) {
                     data.insert(data.begin() + curPos++, c);
                 }
+            } else if (key == kbCtrlY) {
+                data.clear();
+                curPos = 0;
             } else {
-                handled = false;
+                return;
             }
             break;
     }
-    if (!handled) return;
+    if (extend) {
+        selectFromAnchor();
+    } else {
+        selStart = selEnd = 0;
+    }
     adjustFirst();
     drawView();
     clearEvent(event);

@@ -47,8 +47,13 @@ class TButton : public TView {
 };
 
 // One-line text entry. maxLen counts the terminating NUL: the record holds maxLen bytes and the
-// text at most maxLen - 1 characters. Entering it selects the whole text, so typing replaces it;
-// Ins switches insert and overwrite; arrows at the ends show text scrolled out of view.
+// text at most maxLen - 1 characters. Entering it selects the whole text, so typing replaces it.
+// Keys: the arrows, Home and End move (with Shift they select from where the selection was
+// begun), Ctrl+Left and Ctrl+Right go by words; typing, Backspace and Del replace or remove the
+// selection, else one character; Ctrl+Backspace (or Alt+Backspace) removes the word before the
+// cursor, Ctrl+Y the whole line; Ins switches insert and overwrite. The mouse: a click places the
+// cursor, a drag selects (scrolling at the ends), a double click selects all; the arrows at the
+// ends show text scrolled out of view and scroll it while pressed.
 class TInputLine : public TView {
   public:
     TInputLine(const TRect& bounds, int maxLen);
@@ -71,6 +76,12 @@ class TInputLine : public TView {
   private:
     void deleteSelect();
     void adjustFirst();
+    // The selection from anchor to the cursor, whichever way round.
+    void selectFromAnchor();
+    int mousePos(const TEvent& event) const;    // the text position under the pointer
+    int mouseDelta(const TEvent& event) const;  // -1 or 1 on the arrows' columns, else 0
+    bool canScroll(int delta) const;
+    int anchor = 0;
 };
 
 // Text with a hot key, linked to a control: the hot key (or a click) focuses the control, and the
