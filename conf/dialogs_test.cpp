@@ -137,6 +137,11 @@ class Script {
         f_.click(column, row);
         return *this;
     }
+    // Presses the left button at one cell and, holding it, moves to another.
+    Script& drag(int column, int row, int toColumn, int toRow) {
+        f_.moveToCell(column, row).buttons(1).wait(20).moveToCell(toColumn, toRow).wait(20);
+        return *this;
+    }
 
   private:
     platform::HeadlessFrontend& f_;
@@ -851,6 +856,9 @@ TEST_F(EditorTest, ScreensMatchTheirGoldens) {
              s.key(platform::KEY_DOWN);
          }},
         {"hardware_mono", "7", true, 1, [](Script& s) { s.alt('h'); }},
+        // The main dialog held by its title line and moved: its frame single-lined while dragged.
+        {"main_dragged_colour", "3", true, 1, [](Script& s) { s.drag(40, 4, 42, 6); }},
+        {"main_dragged_mono", "7", true, 1, [](Script& s) { s.drag(40, 4, 42, 6); }},
     };
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -226,6 +226,55 @@ TEST(Dialog, DraggedByItsTitleLine) {
     EXPECT_EQ(bench.attr(DX + 35, DY), 0x01);
 }
 
+// While the button is held on the title line the frame is single-lined in the icons' colour,
+// the close icon with it; released, the active double frame comes back.
+struct DragCase {
+    const char* golden;
+    int mode;
+    bool released;
+};
+
+class DragLook : public ::testing::TestWithParam<DragCase> {};
+
+TEST_P(DragLook, FrameWhileDragged) {
+    const DragCase& p = GetParam();
+    Bench bench(42, 16, p.mode != 7, p.mode);
+    TDialog* d = tvtest::makeSampleDialog();
+    bench.script().moveToCell(DX + 17, DY).buttons(1).wait(20);
+    bench.script().moveToCell(DX + 18, DY + 1).wait(20);
+    if (p.released) bench.script().buttons(0).wait(20);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    TPoint corner = d->makeGlobal({0, 0});
+    ASSERT_EQ(corner, (TPoint{DX + 1, DY + 1}));
+    uint8_t icons = d->frame->mapColor(5);
+    const int top = corner.y, left = corner.x, right = corner.x + d->size.x - 1;
+    const int bottom = corner.y + d->size.y - 1;
+    if (p.released) {
+        EXPECT_EQ(bench.frontend->charAt(left, top), 0xC9);
+        EXPECT_EQ(bench.frontend->charAt(right, bottom), 0xBC);
+        EXPECT_EQ(bench.attr(left, top), d->frame->mapColor(3));
+    } else {
+        const uint8_t corners[][3] = {{0, 0, 0xDA}, {1, 0, 0xBF}, {0, 1, 0xC0}, {1, 1, 0xD9}};
+        for (const auto& c : corners) {
+            int x = c[0] ? right : left, y = c[1] ? bottom : top;
+            EXPECT_EQ(bench.frontend->charAt(x, y), c[2]) << x << "," << y;
+            EXPECT_EQ(bench.attr(x, y), icons) << x << "," << y;
+        }
+        EXPECT_EQ(bench.frontend->charAt(left + 1, top), 0xC4);
+        EXPECT_EQ(bench.frontend->charAt(left, top + 1), 0xB3);
+        for (int x = left + 2; x <= left + 4; ++x) EXPECT_EQ(bench.attr(x, top), icons) << x;
+        EXPECT_EQ(bench.frontend->charAt(left + 3, top), 0xFE);
+        EXPECT_EQ(bench.attr(left + 16, top), icons) << "the title";
+    }
+    tvtest::expectGolden(p.golden, bench.snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DragLook,
+                         ::testing::Values(DragCase{"drag_colour", 3, false},
+                                           DragCase{"drag_mono", 7, false},
+                                           DragCase{"drag_released_colour", 3, true}),
+                         [](const auto& info) { return std::string(info.param.golden); });
+
 TEST(Dialog, ActiveFrameIsDoubleAndPassiveSingle) {
     Bench bench;
     TDialog* d = tvtest::makeSampleDialog();
