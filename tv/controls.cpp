@@ -148,11 +148,8 @@ void TButton::pressLook() {
     if (!exposed() || TProgram::application == nullptr) return;
     drawState(true);
     TProgram::application->flushScreen();
-    if (platform::haveMachine()) {
-        auto& m = platform::machine();
-        m.frontend().present(m);
-        m.frontend().sleepMs(100);
-    }
+    // The machine's delay shows the screen before it waits, so the pressed look is seen.
+    if (platform::haveMachine()) platform::machine().speaker().delay(100);
     drawState(false);
 }
 

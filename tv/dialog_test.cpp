@@ -1,6 +1,7 @@
 // Keyboard and mouse in a running dialog: focus order, hot keys, default button, Esc, close icon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -193,6 +194,40 @@ TEST(Dialog, ButtonLooksPressedWhileHeld) {
     EXPECT_EQ(bench.attr(x + 1, y), 0x70);  // shadow colour where the face started
     // The face now reaches here, still in the default button's colour: the press took no focus.
     EXPECT_EQ(bench.attr(x + 9, y), 0x5B);
+}
+
+// A frontend that keeps the OK button's row of every screen it is shown.
+class ButtonRowRecorder : public platform::HeadlessFrontend {
+  public:
+    using HeadlessFrontend::HeadlessFrontend;
+    void present(platform::Machine& machine) override {
+        HeadlessFrontend::present(machine);
+        rows.push_back(screenRow(DY + 8));
+    }
+    std::vector<std::string> rows;
+};
+
+// Pressed from the keyboard, a button shows its pressed look (moved onto its shadow) for a
+// moment on the machine's clock before it sends its command.
+TEST(Dialog, KeyPressShowsThePressedLookForAMoment) {
+    auto recorder = std::make_unique<ButtonRowRecorder>(platform::HostScreen{42, 16});
+    ButtonRowRecorder* seen = recorder.get();
+    Bench bench(std::move(recorder));
+    TDialog* d = tvtest::makeSampleDialog();
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    const std::string up = bench.row(DY + 8);
+    ASSERT_NE(up.find("OK   \u2584"), std::string::npos) << up;
+    const std::string down = up.substr(0, up.find("OK")) + " OK   " +
+                             up.substr(up.find("OK") + std::string("OK   \u2584").size());
+    seen->rows.clear();
+    uint64_t before = bench.frontend->nowMs();
+    bench.script().key(kbEnter);
+    uint16_t ended = 0;
+    EXPECT_FALSE(bench.runUntilIdle(d, &ended));
+    EXPECT_EQ(ended, cmOK);
+    EXPECT_NE(std::find(seen->rows.begin(), seen->rows.end(), down), seen->rows.end())
+        << "the pressed look was never shown";
+    EXPECT_GE(bench.frontend->nowMs() - before, 100u);
 }
 
 TEST(Dialog, FocusedButtonTakesEnterFromTheDefault) {
