@@ -29,7 +29,7 @@ constexpr char MARK_SELECTED_LEFT = '\xAF';   // »
 constexpr char MARK_SELECTED_RIGHT = '\xAE';  // «
 constexpr char MARK_DEFAULT_LEFT = '\x1A';    // →
 constexpr char MARK_DEFAULT_RIGHT = '\x1B';   // ←
-// The face of every button between them, and the focus before a label and around a cluster item.
+// Around every button's face where no colours show; the markers above go outside them.
 constexpr char FACE_LEFT = '[';
 constexpr char FACE_RIGHT = ']';
 constexpr char ARROW_LEFT = '\x11';
