@@ -2,15 +2,21 @@
 // the parameters it keeps and the driver file it writes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "conf/app.h"
 #include "conf/main_dialog.h"
 #include "conf/params.h"
+#include "platform/cp437.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -46,6 +52,44 @@ struct Screen {
         return all;
     }
 };
+
+// Characters (UTF-8) then attributes (two hex digits a cell), one line a row.
+std::string snapshot(const Screen& s) {
+    std::ostringstream out;
+    for (int r = 0; r < s.rows; ++r) {
+        for (int c = 0; c < s.columns; ++c)
+            out << platform::cp437ToUtf8(s.chars[r * s.columns + c]);
+        out << '\n';
+    }
+    out << '\n';
+    for (int r = 0; r < s.rows; ++r) {
+        for (int c = 0; c < s.columns; ++c) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", s.attr(c, r));
+            out << hex;
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+// Compares a screen with conf/testdata/<name>.txt; ZUN_UPDATE_GOLDEN=1 rewrites the file instead.
+void expectGolden(const std::string& name, const Screen& screen) {
+    const char* root = std::getenv("ZUN_SOURCE_DIR");
+    std::string path =
+        std::string(root != nullptr ? root : ZUN_SOURCE_DIR) + "/conf/testdata/" + name + ".txt";
+    std::string text = snapshot(screen);
+    const char* update = std::getenv("ZUN_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::ofstream(path, std::ios::binary) << text;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "missing golden screen " << path;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(expected.str(), text) << "screen differs from " << path;
+}
 
 // A headless frontend that keeps every distinct screen the program showed.
 class RecordingFrontend : public platform::HeadlessFrontend {
@@ -91,6 +135,11 @@ class Script {
     Script& tab() { return key(platform::KEY_TAB); }
     Script& click(int column, int row) {
         f_.click(column, row);
+        return *this;
+    }
+    // Presses the left button at one cell and, holding it, moves to another.
+    Script& drag(int column, int row, int toColumn, int toRow) {
+        f_.moveToCell(column, row).buttons(1).wait(20).moveToCell(toColumn, toRow).wait(20);
         return *this;
     }
 
@@ -206,6 +255,9 @@ TEST_F(EditorTest, WithoutDriverFileTheErrorComesFirstThenTheDefaults) {
     ASSERT_GE(error, 0) << out.screens.front().text();
     EXPECT_FALSE(out.screens[error].contains("Main Parameters")) << "shown over the empty desktop";
     EXPECT_TRUE(out.screens[error].contains("Error"));
+    // Centred by the desktop's size in screen coordinates: its top row is 7, the text two below.
+    EXPECT_EQ(out.screens[error].find("Error")->second, 7);
+    EXPECT_EQ(out.screens[error].find("Can't read from ZUN01.SYS")->second, 9);
     EXPECT_LT(error, out.firstShowing("Main Parameters"));
     expectClosedWithoutQuestion(out);
     EXPECT_FALSE(dir_.exists("ZUN01.SYS"));
@@ -353,6 +405,14 @@ TEST_F(EditorTest, OtherOkStoresTheControls) {
         {"neither", both, [](Script& s) { s.alt('i').alt('o'); }, 10, 4, 1, 1, false},
         {"aoh 9 kept", aoh9, [](Script&) {}, 10, 1, 9, 1, false},
         {"aoh 9 replaced", aoh9, [](Script& s) { s.alt('q'); }, 10, 1, 3, 1, false},
+        // 9 names no button: Space there changes nothing, Down goes to the first.
+        {"aoh 9 Space on no button", aoh9, [](Script& s) { s.tab().tab().type(" "); }, 10, 1, 9, 1,
+         false},
+        {"aoh 9 Down to Disable", aoh9, [](Script& s) { s.tab().tab().key(platform::KEY_DOWN); },
+         10, 1, 0, 1, false},
+        {"aoh 9 Down Down to After Ring", aoh9,
+         [](Script& s) { s.tab().tab().key(platform::KEY_DOWN).key(platform::KEY_DOWN); }, 10, 1, 1,
+         1, false},
         {"after pick up", sample(), [](Script& s) { s.alt('p'); }, 10, 1, 2, 1, false},
         {"disable", sample(), [](Script& s) { s.alt('d'); }, 10, 1, 0, 1, false},
         {"check 3 unmarked", check3, [](Script& s) { s.alt('c'); }, 10, 1, 1, 2, false},
@@ -513,6 +573,35 @@ TEST_F(EditorTest, SaveAnsweredYesWritesTheNineFieldsOnly) {
     EXPECT_EQ(static_cast<uint8_t>(file[646]), 0x03);
 }
 
+// An AOH status naming no button is drawn with none marked or highlighted and survives Space, OK
+// and Save byte for byte.
+TEST_F(EditorTest, AohStatusOutsideTheButtonsSurvivesSpaceOkAndSave) {
+    DriverParams p = sample();
+    p.aohStatus = 9;
+    writeDriver(p);
+    Outcome out = run([](Script& s) {
+        s.alt('o').tab().tab().type(" ");
+        s.alt('k');
+        s.alt('s').alt('y');
+        s.alt('q');
+    });
+    // The dialog as last shown: the group focused, Space pressed.
+    int last = -1;
+    for (size_t i = 0; i < out.screens.size(); ++i)
+        if (out.screens[i].contains("After Pick Up")) last = static_cast<int>(i);
+    ASSERT_GE(last, 0);
+    const Screen& other = out.screens[last];
+    auto disable = other.find("Disable");
+    ASSERT_TRUE(disable);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(other.chars[(disable->second + row) * other.columns + disable->first - 3], ' ');
+        EXPECT_EQ(other.attr(disable->first + 1, disable->second + row), 0x30) << "row " << row;
+    }
+    expectClosedWithoutQuestion(out);
+    EXPECT_EQ(driver(), driverFile(p));
+    EXPECT_EQ(static_cast<uint8_t>(driver()[662]), 9);
+}
+
 TEST_F(EditorTest, SaveRefusedWritesNothingAndStaysModified) {
     struct Way {
         const char* name;
@@ -657,7 +746,7 @@ TEST_F(EditorTest, StatusLineHintsAndColours) {
 }
 
 // Whatever runs over it, the main dialog stays the active window: its frame double with the
-// close icon, and under the save question its focused button still drawn as the selected one.
+// close icon, and after the save question its focused button still drawn as the selected one.
 TEST_F(EditorTest, MainDialogStaysActiveUnderWhatItOpens) {
     writeDriver(sample());
     struct Case {
@@ -669,7 +758,10 @@ TEST_F(EditorTest, MainDialogStaysActiveUnderWhatItOpens) {
                  {'s', "Do you wish to save current"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        Outcome out = run([&](Script& s) { s.alt(c.key); });
+        Outcome out = run([&](Script& s) {
+            s.alt(c.key);
+            if (c.key == 's') s.key(keyForChar('n'));
+        });
         const Screen& s = out.showing(c.shown);
         auto title = s.find(" Main Parameters ");
         ASSERT_TRUE(title) << s.text();
@@ -679,9 +771,14 @@ TEST_F(EditorTest, MainDialogStaysActiveUnderWhatItOpens) {
         EXPECT_EQ(s.chars[top * s.columns + left + 3], 0xFE) << s.text();
         EXPECT_EQ(s.attr(left, top), 0x7F);
         if (c.key == 's') {
-            auto hardware = s.find("Hardware Configuration");
-            ASSERT_TRUE(hardware);
-            EXPECT_EQ(s.attr(hardware->first + 1, hardware->second), 0x5F) << "focused button";
+            // The question's box (rows 7-15) covers the focused button; the button is the selected
+            // one again as soon as the box is gone.
+            EXPECT_FALSE(s.contains("Hardware Configuration"));
+            const Screen& after = out.last();
+            EXPECT_FALSE(after.contains(c.shown));
+            auto hardware = after.find("Hardware Configuration");
+            ASSERT_TRUE(hardware) << after.text();
+            EXPECT_EQ(after.attr(hardware->first + 1, hardware->second), 0x5F) << "focused button";
         }
     }
 }
@@ -701,6 +798,81 @@ TEST_F(EditorTest, OtherScreenModesKeepTheFrameworkPalettes) {
         const Screen& s = out.showing("Main Parameters");
         EXPECT_EQ(s.attr(0, 2), m.palette[1]) << "desktop";
         EXPECT_EQ(s.attr(79, 0), m.palette[2]) << "menu bar";
+    }
+}
+
+// The framework's own looks where there are no colours, cell by cell: on a monochrome screen a
+// reverse desktop, a normal menu bar and status line, a reverse dialog and the selected button
+// bright; on a grey one a reverse desktop and the selected button bright.
+TEST_F(EditorTest, ScreensWithoutColoursUseTheFrameworkPalettes) {
+    writeDriver(sample());
+    struct Mode {
+        const char* mode;
+        uint8_t desktop, menuBar, statusLine, dialog, selectedButton;
+    } modes[] = {{"7", 0x70, 0x07, 0x07, 0x70, 0x0F}, {"2", 0x70, 0x70, 0x70, 0x70, 0x0F}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(std::string("mode ") + m.mode);
+        platform::testing::ScopedEnv mode("ZUN_VIDEO_MODE", m.mode);
+        Outcome out = run([](Script&) {});
+        const Screen& s = out.last();
+        auto hardware = s.find("Hardware Configuration");
+        ASSERT_TRUE(hardware) << s.text();
+        EXPECT_EQ(s.attr(0, 2), m.desktop);
+        EXPECT_EQ(s.attr(79, 0), m.menuBar);
+        EXPECT_EQ(s.attr(79, 24), m.statusLine);
+        EXPECT_EQ(s.attr(17, 5), m.dialog) << "inside the main dialog";
+        EXPECT_EQ(s.attr(hardware->first + 1, hardware->second), m.selectedButton);
+    }
+}
+
+// Whole screens as the framework draws them, in colour and on a monochrome screen.
+struct GoldenCase {
+    const char* name;
+    const char* mode;  // ZUN_VIDEO_MODE
+    bool driver;       // a driver file to read, else the error box first
+    int8_t aohStatus;
+    std::function<void(Script&)> steps;  // the screen is the last one, the program waiting
+};
+
+TEST_F(EditorTest, ScreensMatchTheirGoldens) {
+    auto aoh = [](Script& s) { s.alt('o').tab().tab().type(" "); };
+    const GoldenCase cases[] = {
+        // The error box: its top row is screen row 7.
+        {"error_box_colour", "3", false, 1, [](Script&) {}},
+        {"error_box_mono", "7", false, 1, [](Script&) {}},
+        {"quit_question_colour", "3", true, 1, [](Script& s) { s.alt('o').alt('k').esc(); }},
+        {"quit_question_mono", "7", true, 1, [](Script& s) { s.alt('o').alt('k').esc(); }},
+        // The main dialog in each mode's palette.
+        {"main_colour", "3", true, 1, [](Script&) {}},
+        {"main_grey", "2", true, 1, [](Script&) {}},
+        {"main_mono", "7", true, 1, [](Script&) {}},
+        {"main_mono_second_button", "7", true, 1, [](Script& s) { s.tab(); }},
+        // An AOH status naming no button, the group focused and Space pressed.
+        {"other_aoh9_colour", "3", true, 9, aoh},
+        {"other_aoh9_mono", "7", true, 9, aoh},
+        {"other_aoh9_down_mono", "7", true, 9,
+         [&](Script& s) {
+             aoh(s);
+             s.key(platform::KEY_DOWN);
+         }},
+        {"hardware_mono", "7", true, 1, [](Script& s) { s.alt('h'); }},
+        // The main dialog held by its title line and moved: its frame single-lined while dragged.
+        {"main_dragged_colour", "3", true, 1, [](Script& s) { s.drag(40, 4, 42, 6); }},
+        {"main_dragged_mono", "7", true, 1, [](Script& s) { s.drag(40, 4, 42, 6); }},
+    };
+    for (const GoldenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::ScopedEnv mode("ZUN_VIDEO_MODE", c.mode);
+        if (c.driver) {
+            DriverParams p = sample();
+            p.aohStatus = c.aohStatus;
+            writeDriver(p);
+        } else {
+            std::filesystem::remove(dir_ / "ZUN01.SYS");
+        }
+        Outcome out = run(c.steps);
+        EXPECT_EQ(out.exitCode, -1) << "still running when the keys ran out";
+        expectGolden(c.name, out.last());
     }
 }
 

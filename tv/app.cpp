@@ -247,6 +247,8 @@ bool TProgram::pollInput(TEvent& event) {
     if (keyboard.peekKey()) {
         event.what = evKeyDown;
         event.keyDown.keyCode = keyboard.takeKey();
+        // The BIOS keeps Shift apart from the key: Shift+Left is Left with a shift flag set.
+        event.keyDown.controlKeyState = keyboard.shiftFlags();
         return true;
     }
     return pollMouse(event);

@@ -51,7 +51,7 @@ TEST(Program, MonochromeDrawsIntoTheMonochromeSegment) {
     const uint8_t* mem = bench.machine->video().memory(platform::SEG_MONO_TEXT);
     ASSERT_NE(mem, nullptr);
     EXPECT_EQ(mem[2 * (80 * 5 + 5)], 0xB0);
-    EXPECT_EQ(mem[2 * (80 * 5 + 5) + 1], 0x07);
+    EXPECT_EQ(mem[2 * (80 * 5 + 5) + 1], 0x70);  // the monochrome desktop is reverse
 }
 
 TEST(Program, RunEndsOnQuitFromTheStatusLineKey) {
@@ -221,7 +221,14 @@ TEST(Palette, ProgramChangesWithTheMode) {
     EXPECT_EQ(bench.attr(5, 5), 0x01);
     bench.app->setScreenMode(7);
     bench.flush();
-    EXPECT_EQ(bench.attr(5, 5), 0x07);
+    EXPECT_EQ(bench.attr(5, 5), 0x70);
+    bench.app->setScreenMode(2);
+    bench.flush();
+    EXPECT_EQ(bench.attr(5, 5), 0x70);
+    EXPECT_EQ(bench.attr(5, 0), 0x70);  // the menu bar
+    bench.app->setScreenMode(7);
+    bench.flush();
+    EXPECT_EQ(bench.attr(5, 0), 0x07);
     // Each mode's palette, and back to colour again.
     struct Case {
         int mode;

@@ -29,6 +29,9 @@ constexpr char MARK_SELECTED_LEFT = '\xAF';   // »
 constexpr char MARK_SELECTED_RIGHT = '\xAE';  // «
 constexpr char MARK_DEFAULT_LEFT = '\x1A';    // →
 constexpr char MARK_DEFAULT_RIGHT = '\x1B';   // ←
+// Around every button's face where no colours show; the markers above go outside them.
+constexpr char FACE_LEFT = '[';
+constexpr char FACE_RIGHT = ']';
 constexpr char ARROW_LEFT = '\x11';
 constexpr char ARROW_RIGHT = '\x10';
 constexpr char CENTRE_MARK = '\x03';
@@ -101,6 +104,10 @@ void TButton::drawState(bool down) {
                 b.putChar(last, right);
             }
         }
+        if (showMarkers && !down && last >= 2) {
+            b.putChar(1, FACE_LEFT);
+            b.putChar(last - 1, FACE_RIGHT);
+        }
         writeLine(0, y, w, 1, b);
     }
     if (h >= 2) {
@@ -141,11 +148,8 @@ void TButton::pressLook() {
     if (!exposed() || TProgram::application == nullptr) return;
     drawState(true);
     TProgram::application->flushScreen();
-    if (platform::haveMachine()) {
-        auto& m = platform::machine();
-        m.frontend().present(m);
-        m.frontend().sleepMs(100);
-    }
+    // The machine's delay shows the screen before it waits, so the pressed look is seen.
+    if (platform::haveMachine()) platform::machine().speaker().delay(100);
     drawState(false);
 }
 
@@ -286,34 +290,77 @@ void TInputLine::setData(void* rec) {
     selectAll((state & sfFocused) != 0);
 }
 
+void TInputLine::selectFromAnchor() {
+    selStart = std::min(anchor, curPos);
+    selEnd = std::max(anchor, curPos);
+}
+
+int TInputLine::mousePos(const TEvent& event) const {
+    int x = std::max(makeLocal(event.mouse.where).x, 1);
+    return std::clamp(firstPos + x - 1, 0, static_cast<int>(data.size()));
+}
+
+int TInputLine::mouseDelta(const TEvent& event) const {
+    int x = makeLocal(event.mouse.where).x;
+    return x <= 0 ? -1 : x >= size.x - 1 ? 1 : 0;
+}
+
+bool TInputLine::canScroll(int delta) const {
+    if (delta < 0) return firstPos > 0;
+    if (delta > 0) return static_cast<int>(data.size()) - firstPos > size.x - 2;
+    return false;
+}
+
+namespace {
+// Start of the word before pos (a word begins after a blank), 0 when none.
+int prevWord(const std::string& s, int pos) {
+    for (int i = pos - 1; i >= 1; --i)
+        if (s[i] != ' ' && s[i - 1] == ' ') return i;
+    return 0;
+}
+
+// Start of the next word after pos, the end when none.
+int nextWord(const std::string& s, int pos) {
+    for (int i = pos; i + 1 < static_cast<int>(s.size()); ++i)
+        if (s[i] == ' ' && s[i + 1] != ' ') return i + 1;
+    return static_cast<int>(s.size());
+}
+
+// The keys that move the cursor and, with Shift, stretch the selection.
+bool movesCursor(uint16_t key) {
+    return key == kbLeft || key == kbRight || key == kbHome || key == kbEnd || key == kbCtrlLeft ||
+           key == kbCtrlRight;
+}
+}  // namespace
+
 void TInputLine::handleEvent(TEvent& event) {
     TView::handleEvent(event);
     if (!(state & sfSelected)) return;
     int len = static_cast<int>(data.size());
     if (event.what == evMouseDown) {
-        TPoint p = makeLocal(event.mouse.where);
-        if (event.mouse.doubleClick) {
+        int delta = mouseDelta(event);
+        if (canScroll(delta)) {
+            // The arrows scroll, one character a step, repeating while the button is held.
+            TEvent e = event;
+            do {
+                if (canScroll(delta)) firstPos += delta;
+                curPos = delta < 0 ? firstPos : std::min(firstPos + size.x - 2, len);
+                selStart = selEnd = 0;
+                drawView();
+            } while (mouseEvent(e, evMouseAuto));
+        } else if (event.mouse.doubleClick) {
             selectAll(true);
         } else {
-            int room = std::max(size.x - 2, 1);
-            bool left = p.x <= 0 && firstPos > 0;
-            bool right = p.x >= size.x - 1 && len - firstPos > room;
-            if (left || right) {
-                // The arrows scroll, one character a step, repeating while the button is held.
-                TEvent e = event;
-                do {
-                    if (left && firstPos > 0) --firstPos;
-                    if (right && len - firstPos > room) ++firstPos;
-                    curPos = left ? firstPos : std::min(firstPos + room, len);
-                    selStart = selEnd = 0;
-                    drawView();
-                } while (mouseEvent(e, evMouseAuto));
-            } else {
-                curPos = std::clamp(firstPos + p.x - 1, 0, len);
-                selStart = selEnd = 0;
-                adjustFirst();
+            // Press, drag and release select from where the button went down to where it is;
+            // held beyond an end, the text scrolls under the pointer.
+            TEvent e = event;
+            anchor = mousePos(e);
+            do {
+                if (e.what == evMouseAuto && canScroll(mouseDelta(e))) firstPos += mouseDelta(e);
+                curPos = mousePos(e);
+                selectFromAnchor();
                 drawView();
-            }
+            } while (mouseEvent(e, evMouseMove | evMouseAuto));
         }
         clearEvent(event);
         return;
@@ -321,37 +368,48 @@ void TInputLine::handleEvent(TEvent& event) {
     if (event.what != evKeyDown) return;
     uint16_t key = event.keyDown.keyCode;
     char c = event.keyDown.charCode();
-    bool handled = true;
+    bool extend = movesCursor(key) && (event.keyDown.controlKeyState & kbShift);
+    if (extend) {
+        // Stretched from the end away from the cursor; a fresh selection starts at the cursor.
+        if (curPos == selEnd) {
+            anchor = selStart;
+        } else if (selStart == selEnd) {
+            anchor = curPos;
+        } else {
+            anchor = selEnd;
+        }
+    }
     switch (key) {
         case kbLeft:
             curPos = std::max(curPos - 1, 0);
-            selStart = selEnd = 0;
             break;
         case kbRight:
             curPos = std::min(curPos + 1, len);
-            selStart = selEnd = 0;
+            break;
+        case kbCtrlLeft:
+            curPos = prevWord(data, curPos);
+            break;
+        case kbCtrlRight:
+            curPos = nextWord(data, curPos);
             break;
         case kbHome:
             curPos = 0;
-            selStart = selEnd = 0;
             break;
         case kbEnd:
             curPos = len;
-            selStart = selEnd = 0;
             break;
         case kbBack:
-            if (selStart < selEnd) {
-                deleteSelect();
-            } else if (curPos > 0) {
-                data.erase(--curPos, 1);
-            }
+            if (selStart == selEnd && curPos > 0) selStart = curPos - 1, selEnd = curPos;
+            deleteSelect();
+            break;
+        case kbCtrlBack:
+        case kbAltBack:
+            if (selStart == selEnd) selStart = prevWord(data, curPos), selEnd = curPos;
+            deleteSelect();
             break;
         case kbDel:
-            if (selStart < selEnd) {
-                deleteSelect();
-            } else if (curPos < len) {
-                data.erase(curPos, 1);
-            }
+            if (selStart == selEnd && curPos < len) selStart = curPos, selEnd = curPos + 1;
+            deleteSelect();
             break;
         case kbIns:
             overwrite = !overwrite;
@@ -366,12 +424,19 @@ void TInputLine::handleEvent(TEvent& event) {
                 } else if (static_cast<int>(data.size()) < maxLen - 1) {
                     data.insert(data.begin() + curPos++, c);
                 }
+            } else if (key == kbCtrlY) {
+                data.clear();
+                curPos = 0;
             } else {
-                handled = false;
+                return;
             }
             break;
     }
-    if (!handled) return;
+    if (extend) {
+        selectFromAnchor();
+    } else {
+        selStart = selEnd = 0;
+    }
     adjustFirst();
     drawView();
     clearEvent(event);
@@ -392,6 +457,7 @@ void TLabel::draw() {
     TDrawBuffer b;
     b.moveChar(0, ' ', static_cast<uint8_t>(colours & 0xFF), size.x);
     b.moveCStr(1, text, colours);
+    if (showMarkers) b.putChar(0, light ? MARK_SELECTED_LEFT : ' ');
     writeLine(0, 0, size.x, 1, b);
 }
 
@@ -548,14 +614,22 @@ void TCluster::drawBox(std::string_view icon, char marker) {
         b.moveChar(0, ' ', static_cast<uint8_t>(normal & 0xFF), size.x);
         for (int item = y; item < static_cast<int>(strings.size()); item += rows) {
             TPoint at = itemPos(item);
-            TAttrPair colours = (item == sel && (state & sfFocused)) ? selected : normal;
+            bool current = item == sel && (state & sfFocused);
+            TAttrPair colours = current ? selected : normal;
+            // Each item's colour runs on to the right until the next column's item takes over.
+            b.moveChar(at.x, ' ', static_cast<uint8_t>(colours & 0xFF), size.x - at.x);
             b.moveStr(at.x, icon, static_cast<uint8_t>(colours & 0xFF));
             if (mark(item)) b.putChar(at.x + 2, marker);
             b.moveCStr(at.x + static_cast<int>(icon.size()), strings[item], colours);
+            if (showMarkers && current) {
+                // Around the whole column: its last cell is the gap before the next one.
+                b.putChar(at.x, MARK_SELECTED_LEFT);
+                b.putChar(at.x + columnWidth(item / rows) - 1, MARK_SELECTED_RIGHT);
+            }
         }
         writeLine(0, y, size.x, 1, b);
     }
-    TPoint c = itemPos(sel);
+    TPoint c = itemPos(sel >= 0 && sel < static_cast<int>(strings.size()) ? sel : 0);
     setCursor(c.x + 2, c.y);
 }
 
@@ -585,18 +659,21 @@ void TCluster::handleEvent(TEvent& event) {
     if (focusedPhase) {
         int rows = std::max(size.y, 1);
         int to = -1;
+        // With the cursor on no item (a radio value outside the items) the arrows forward start
+        // at the first item and the arrows back at the last.
+        bool onItem = sel >= 0 && sel < count;
         switch (event.keyDown.keyCode) {
             case kbUp:
-                to = (sel + count - 1) % count;
+                to = onItem ? (sel + count - 1) % count : count - 1;
                 break;
             case kbDown:
-                to = (sel + 1) % count;
+                to = onItem ? (sel + 1) % count : 0;
                 break;
             case kbRight:
-                to = sel + rows < count ? sel + rows : sel;
+                to = !onItem ? 0 : sel + rows < count ? sel + rows : sel;
                 break;
             case kbLeft:
-                to = sel - rows >= 0 ? sel - rows : sel;
+                to = !onItem ? count - 1 : sel - rows >= 0 ? sel - rows : sel;
                 break;
             default:
                 break;
@@ -609,7 +686,7 @@ void TCluster::handleEvent(TEvent& event) {
             return;
         }
         if (event.keyDown.charCode() == ' ') {
-            press(sel);
+            press(sel);  // on no item: a radio group keeps its value
             drawView();
             clearEvent(event);
             return;
@@ -642,8 +719,7 @@ void TRadioButtons::press(int item) { value = static_cast<uint16_t>(item); }
 void TRadioButtons::movedTo(int item) { value = static_cast<uint16_t>(item); }
 void TRadioButtons::setData(void* rec) {
     TCluster::setData(rec);
-    if (value < strings.size()) {
-        sel = value;
-        drawView();
-    }
+    // The cursor goes with the value, onto no item when the value names none.
+    sel = value;
+    drawView();
 }

@@ -20,8 +20,8 @@ constexpr uint8_t bfGrabFocus = 0x08;  // a click on it also gives it the focus
 // over its face, between the first and the last column), Space when focused, Enter when it is
 // the default, its hot key (Alt+letter always, the plain letter when the focused control does
 // not take it). None of these moves the focus, unless bfGrabFocus asks a click to. Where the
-// screen shows no colours (TView::showMarkers) the selected button is marked "»...«" and the
-// default one "→...←" at its ends.
+// screen shows no colours (TView::showMarkers) every face is drawn "[...]", the selected button
+// marked "»[...]«" and the default one "→[...]←".
 class TButton : public TView {
   public:
     TButton(const TRect& bounds, std::string_view title, uint16_t command, uint8_t flags);
@@ -47,8 +47,13 @@ class TButton : public TView {
 };
 
 // One-line text entry. maxLen counts the terminating NUL: the record holds maxLen bytes and the
-// text at most maxLen - 1 characters. Entering it selects the whole text, so typing replaces it;
-// Ins switches insert and overwrite; arrows at the ends show text scrolled out of view.
+// text at most maxLen - 1 characters. Entering it selects the whole text, so typing replaces it.
+// Keys: the arrows, Home and End move (with Shift they select from where the selection was
+// begun), Ctrl+Left and Ctrl+Right go by words; typing, Backspace and Del replace or remove the
+// selection, else one character; Ctrl+Backspace (or Alt+Backspace) removes the word before the
+// cursor, Ctrl+Y the whole line; Ins switches insert and overwrite. The mouse: a click places the
+// cursor, a drag selects (scrolling at the ends), a double click selects all; the arrows at the
+// ends show text scrolled out of view and scroll it while pressed.
 class TInputLine : public TView {
   public:
     TInputLine(const TRect& bounds, int maxLen);
@@ -71,10 +76,17 @@ class TInputLine : public TView {
   private:
     void deleteSelect();
     void adjustFirst();
+    // The selection from anchor to the cursor, whichever way round.
+    void selectFromAnchor();
+    int mousePos(const TEvent& event) const;    // the text position under the pointer
+    int mouseDelta(const TEvent& event) const;  // -1 or 1 on the arrows' columns, else 0
+    bool canScroll(int delta) const;
+    int anchor = 0;
 };
 
 // Text with a hot key, linked to a control: the hot key (or a click) focuses the control, and the
-// label is highlighted while the control has the focus.
+// label is highlighted while the control has the focus (marked "»" before it where the screen
+// shows no colours).
 class TLabel : public TView {
   public:
     TLabel(const TRect& bounds, std::string_view text, TView* link);
@@ -112,6 +124,8 @@ struct TSItem {
 };
 
 // Items in columns of the view's height, each with a marker and a hot key; the value is 16 bits.
+// Where the screen shows no colours the item with the cursor is marked "»...«" across its column
+// while the cluster has the focus.
 class TCluster : public TView {
   public:
     TCluster(const TRect& bounds, TSItem* items);
@@ -129,7 +143,7 @@ class TCluster : public TView {
     TPoint itemPos(int item) const;    // column and row of the item's marker
 
     uint16_t value = 0;
-    int sel = 0;  // item with the cursor
+    int sel = 0;  // item with the cursor (none when outside the items)
     std::vector<std::string> strings;
 
   protected:
@@ -149,7 +163,8 @@ class TCheckBoxes : public TCluster {
     void press(int item) override;
 };
 
-// value is the index of the marked item; a value outside the items marks none.
+// value is the index of the marked item; a value outside the items marks none and leaves the
+// cursor on no item: Space there changes nothing, an arrow takes it to the first or last item.
 class TRadioButtons : public TCluster {
   public:
     using TCluster::TCluster;
@@ -157,5 +172,5 @@ class TRadioButtons : public TCluster {
     bool mark(int item) override;
     void press(int item) override;
     void movedTo(int item) override;
-    void setData(void* rec) override;  // the marked item also gets the cursor
+    void setData(void* rec) override;  // the cursor goes to the marked item
 };

@@ -68,6 +68,281 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"TabLeavesTextAlone", "COM2", {kbTab, kbShiftTab, kbRight}, "3", "COM23"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Keys given to the focused line one by one, each with or without Shift held: the text, the
+// cursor and the selection they leave.
+struct Key {
+    uint16_t code;
+    bool shift = false;
+};
+Key shifted(uint16_t code) { return {code, true}; }
+Key typed(char c) { return {platform::keyForChar(c)}; }
+
+struct KeysCase {
+    const char* label;
+    const char* start;  // all of it selected on entering, the cursor at its end
+    std::vector<Key> keys;
+    const char* text;
+    int cursor, selStart, selEnd;
+};
+
+class InputLineKeys : public ::testing::TestWithParam<KeysCase> {};
+
+TEST_P(InputLineKeys, Edit) {
+    const KeysCase& p = GetParam();
+    Bench bench;
+    auto* d = new TDialog(TRect(0, 0, 30, 5), "Keys");
+    d->options |= ofCentered;
+    auto* line = new TInputLine(TRect(2, 2, 26, 3), 20);
+    d->insert(line);
+    d->selectNext(false);
+    std::string start = p.start;
+    line->setData(start.data());
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    ASSERT_TRUE(line->getState(sfFocused));
+    for (const Key& k : p.keys) {
+        TEvent e;
+        e.what = evKeyDown;
+        e.keyDown.keyCode = k.code;
+        e.keyDown.controlKeyState = k.shift ? kbLeftShift : 0;
+        line->handleEvent(e);
+        EXPECT_EQ(e.what, evNothing) << "the line takes " << std::hex << k.code;
+    }
+    EXPECT_EQ(line->data, p.text);
+    EXPECT_EQ(line->curPos, p.cursor);
+    EXPECT_EQ(line->selStart, p.selStart);
+    EXPECT_EQ(line->selEnd, p.selEnd);
+    TObject::destroy(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, InputLineKeys,
+    ::testing::Values(
+        // Shift with the arrows, Home and End selects from where the selection was begun.
+        KeysCase{"ShiftLeftSelectsBack",
+                 "COM2",
+                 {{kbEnd}, shifted(kbLeft), shifted(kbLeft)},
+                 "COM2",
+                 2,
+                 2,
+                 4},
+        KeysCase{"ShiftHomeSelectsToTheStart", "COM2", {{kbEnd}, shifted(kbHome)}, "COM2", 0, 0, 4},
+        KeysCase{"ShiftEndSelectsToTheEnd",
+                 "COM2",
+                 {{kbHome}, {kbRight}, shifted(kbEnd)},
+                 "COM2",
+                 4,
+                 1,
+                 4},
+        KeysCase{"ShiftLeftShrinksWhatShiftRightSelected",
+                 "COM2",
+                 {{kbHome}, shifted(kbRight), shifted(kbRight), shifted(kbRight), shifted(kbLeft)},
+                 "COM2",
+                 2,
+                 0,
+                 2},
+        KeysCase{
+            "ShiftLeftCrossesTheAnchor",
+            "COM2",
+            {{kbHome}, {kbRight}, {kbRight}, shifted(kbRight), shifted(kbLeft), shifted(kbLeft)},
+            "COM2",
+            1,
+            1,
+            2},
+        KeysCase{"ShiftLeftFromTheWholeText", "COM2", {shifted(kbLeft)}, "COM2", 3, 0, 3},
+        KeysCase{
+            "ShiftCtrlLeftSelectsAWord", "AB CD", {{kbEnd}, shifted(kbCtrlLeft)}, "AB CD", 3, 3, 5},
+        KeysCase{"PlainArrowDropsTheSelection",
+                 "COM2",
+                 {{kbEnd}, shifted(kbLeft), {kbLeft}},
+                 "COM2",
+                 2,
+                 0,
+                 0},
+        KeysCase{"ShiftedLetterIsTyped",
+                 "ab",
+                 {{kbEnd}, shifted(platform::keyForChar('C'))},
+                 "abC",
+                 3,
+                 0,
+                 0},
+        // Typing, Backspace and Del replace or remove the selection.
+        KeysCase{"TypingReplacesTheSelection",
+                 "COM2",
+                 {{kbEnd}, shifted(kbLeft), shifted(kbLeft), typed('x')},
+                 "COx",
+                 3,
+                 0,
+                 0},
+        KeysCase{"BackspaceRemovesTheSelection",
+                 "COM2",
+                 {{kbHome}, {kbRight}, shifted(kbRight), shifted(kbRight), {kbBack}},
+                 "C2",
+                 1,
+                 0,
+                 0},
+        KeysCase{"DelRemovesTheSelection",
+                 "COM2",
+                 {{kbHome}, shifted(kbRight), {kbDel}},
+                 "OM2",
+                 0,
+                 0,
+                 0},
+        KeysCase{"BackspaceWithoutSelection", "COM2", {{kbEnd}, {kbBack}}, "COM", 3, 0, 0},
+        KeysCase{"DelWithoutSelection", "COM2", {{kbHome}, {kbDel}}, "OM2", 0, 0, 0},
+        // Ctrl+Y clears the line, selected or not.
+        KeysCase{"CtrlYClearsTheSelectedLine", "COM2", {{kbCtrlY}}, "", 0, 0, 0},
+        KeysCase{"CtrlYClearsFromAnywhere", "COM2", {{kbHome}, {kbRight}, {kbCtrlY}}, "", 0, 0, 0},
+        KeysCase{"CtrlYThenTyping", "COM2", {{kbCtrlY}, typed('7')}, "7", 1, 0, 0},
+        // Ctrl+Backspace (and Alt+Backspace) removes the word before the cursor.
+        KeysCase{"CtrlBackspaceAtTheEnd", "AB CD EF", {{kbEnd}, {kbCtrlBack}}, "AB CD ", 6, 0, 0},
+        KeysCase{"CtrlBackspaceInsideAWord",
+                 "AB CDEF",
+                 {{kbEnd}, {kbLeft}, {kbLeft}, {kbCtrlBack}},
+                 "AB EF",
+                 3,
+                 0,
+                 0},
+        KeysCase{"CtrlBackspaceAtAWordsStart",
+                 "AB CD",
+                 {{kbHome}, {kbRight}, {kbRight}, {kbRight}, {kbCtrlBack}},
+                 "CD",
+                 0,
+                 0,
+                 0},
+        KeysCase{"CtrlBackspaceAfterBlanks", "AB  ", {{kbEnd}, {kbCtrlBack}}, "", 0, 0, 0},
+        KeysCase{"CtrlBackspaceAtTheStart", "AB", {{kbHome}, {kbCtrlBack}}, "AB", 0, 0, 0},
+        KeysCase{"CtrlBackspaceRemovesTheSelection",
+                 "AB CD",
+                 {{kbEnd}, shifted(kbLeft), {kbCtrlBack}},
+                 "AB C",
+                 4,
+                 0,
+                 0},
+        KeysCase{"AltBackspaceLikeCtrl", "AB CD", {{kbEnd}, {kbAltBack}}, "AB ", 3, 0, 0},
+        // Ctrl+Left and Ctrl+Right go from word to word.
+        KeysCase{"CtrlRightToTheNextWord",
+                 "AB CD EF",
+                 {{kbHome}, {kbCtrlRight}, {kbCtrlRight}, typed('x')},
+                 "AB CD xEF",
+                 7,
+                 0,
+                 0},
+        KeysCase{"CtrlLeftToThisWordsStart",
+                 "AB CDEF",
+                 {{kbEnd}, {kbCtrlLeft}, typed('x')},
+                 "AB xCDEF",
+                 4,
+                 0,
+                 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The keyboard's shift flags come with each key: Shift+Left selects, as typed at the keyboard.
+struct SelectionCase {
+    const char* golden;
+    int mode;
+};
+
+class InputLineSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(InputLineSelection, ShiftFromTheKeyboardSelectsInTheSelectedColour) {
+    Bench bench(42, 16, GetParam().mode != 7, GetParam().mode);
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{"COM2", 0, 0};
+    d->setData(&rec);
+    bench.machine->keyboard().setShiftFlags(kbRightShift);
+    bench.script().key(kbLeft).key(kbLeft);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(c.name->selStart, 0);
+    EXPECT_EQ(c.name->selEnd, 2);
+    uint8_t selected = c.name->mapColor(3), active = c.name->mapColor(2);
+    ASSERT_NE(selected, active);
+    // Input line at dialog (3, 2); its text from the second column: "CO" selected, "M2" not.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(bench.attr(DX + 4 + i, DY + 2), i < 2 ? selected : active) << i;
+    EXPECT_EQ(bench.machine->video().cursorColumn(), DX + 6);
+    tvtest::expectGolden(GetParam().golden, bench.snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InputLineSelection,
+                         ::testing::Values(SelectionCase{"input_selection_colour", 3},
+                                           SelectionCase{"input_selection_mono", 7}),
+                         [](const auto& info) { return std::string(info.param.golden); });
+
+// The mouse: a drag selects from the press to the release, beyond the end it scrolls, a double
+// click selects all.
+TEST(InputLine, DragSelects) {
+    Bench bench;
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{"COM2", 0, 0};
+    d->setData(&rec);
+    // From between 'C' and 'O' to after 'M', then typed over.
+    bench.script().moveToCell(DX + 5, DY + 2).buttons(1).wait(20);
+    bench.script().moveToCell(DX + 6, DY + 2).wait(20).moveToCell(DX + 7, DY + 2).wait(20);
+    bench.script().buttons(0).wait(20);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(c.name->selStart, 1);
+    EXPECT_EQ(c.name->selEnd, 3);
+    EXPECT_EQ(c.name->curPos, 3);
+    EXPECT_EQ(bench.attr(DX + 5, DY + 2), c.name->mapColor(3));
+    EXPECT_EQ(bench.attr(DX + 7, DY + 2), c.name->mapColor(2));
+    bench.script().text("x");
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(c.name->data, "Cx2");
+}
+
+TEST(InputLine, DragBackwardsSelectsToo) {
+    Bench bench;
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{"COM2", 0, 0};
+    d->setData(&rec);
+    bench.script().moveToCell(DX + 8, DY + 2).buttons(1).wait(20);
+    bench.script().moveToCell(DX + 4, DY + 2).wait(20).buttons(0).wait(20);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(c.name->selStart, 0);
+    EXPECT_EQ(c.name->selEnd, 4);
+    EXPECT_EQ(c.name->curPos, 0);
+}
+
+TEST(InputLine, DragHeldBeyondTheEndScrolls) {
+    Bench bench;
+    auto* d = new TDialog(TRect(0, 0, 20, 5), "Scroll");
+    auto* line = new TInputLine(TRect(2, 2, 12, 3), 20);  // 8 characters in view
+    d->insert(line);
+    d->options |= ofCentered;
+    char text[] = "abcdefghijkl";
+    line->setData(text);
+    TProgram::deskTop->insert(d);
+    line->select();
+    bench.script().key(kbHome);
+    TPoint at = line->makeGlobal({0, 0});
+    // Pressed on 'c', held on the right arrow until the end is in view.
+    bench.script().moveToCell(at.x + 3, at.y).buttons(1).wait(20);
+    bench.script().moveToCell(at.x + 9, at.y).wait(2000).buttons(0).wait(20);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(line->firstPos, 4);
+    EXPECT_EQ(line->selStart, 2);
+    EXPECT_EQ(line->selEnd, 12);
+}
+
+TEST(InputLine, DoubleClickSelectsAll) {
+    Bench bench;
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{"COM2", 0, 0};
+    d->setData(&rec);
+    bench.script().key(kbRight);  // nothing selected
+    bench.script().click(DX + 5, DY + 2).click(DX + 5, DY + 2);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(c.name->selStart, 0);
+    EXPECT_EQ(c.name->selEnd, 4);
+    bench.script().text("z");
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(c.name->data, "z");
+}
+
 TEST(InputLine, SetDataTakesAtMostMaxLenMinusOneCharacters) {
     Bench bench;
     TInputLine line(TRect(0, 0, 10, 1), 4);
@@ -211,8 +486,20 @@ INSTANTIATE_TEST_SUITE_P(
         ClusterCase{"RadioPlainHotKeyFromCheckBoxes", 0, 0, [](auto& s) { s.key(kbTab).text("s"); },
                     0, 1},
         ClusterCase{"RadioClick", 0, 2, [](auto& s) { s.click(DX + 25, DY + 4); }, 0, 0},
-        ClusterCase{"RadioSpaceFromNoneMarked", 0, 7,
-                    [](auto& s) { s.key(kbTab).key(kbTab).text(" "); }, 0, 0}),
+        // A value outside the items puts the cursor on none: Space there keeps the value, the
+        // arrows forward go to the first item, those back to the last.
+        ClusterCase{"RadioSpaceOnNoItemKeepsValue", 0, 7,
+                    [](auto& s) { s.key(kbTab).key(kbTab).text(" "); }, 0, 7},
+        ClusterCase{"RadioDownFromNoItemGoesToFirst", 0, 9,
+                    [](auto& s) { s.key(kbTab).key(kbTab).key(kbDown); }, 0, 0},
+        ClusterCase{"RadioRightFromNoItemGoesToFirst", 0, 9,
+                    [](auto& s) { s.key(kbTab).key(kbTab).key(kbRight); }, 0, 0},
+        ClusterCase{"RadioUpFromNoItemGoesToLast", 0, 9,
+                    [](auto& s) { s.key(kbTab).key(kbTab).key(kbUp); }, 0, 2},
+        ClusterCase{"RadioDownThenSpaceFromNoItem", 0, 0xFFFF,
+                    [](auto& s) { s.key(kbTab).key(kbTab).key(kbDown).key(kbDown).text(" "); }, 0,
+                    1},
+        ClusterCase{"RadioHotKeyFromNoItem", 0, 9, [](auto& s) { s.key(getAltCode('s')); }, 0, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Cluster, MarksFollowValue) {
@@ -230,6 +517,46 @@ TEST(Cluster, MarksFollowValue) {
     bench.flush();
     EXPECT_EQ(markAt(19, 6), 0x07);
 }
+
+// A radio value naming no item, focused: no item marked, none in the selected colour; the first
+// Down marks and highlights the first item.
+struct NoItemCase {
+    const char* golden;
+    int mode;
+    bool down;
+};
+
+class RadioNoItem : public ::testing::TestWithParam<NoItemCase> {};
+
+TEST_P(RadioNoItem, Screen) {
+    const NoItemCase& p = GetParam();
+    Bench bench(42, 16, p.mode != 7, p.mode);
+    tvtest::SampleControls c;
+    TDialog* d = tvtest::makeSampleDialog(&c);
+    tvtest::SampleRecord rec{"COM2", 0x0002, 9};
+    d->setData(&rec);
+    bench.script().key(kbTab).key(kbTab).text(" ");
+    if (p.down) bench.script().key(kbDown);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    EXPECT_EQ(c.mode->value, p.down ? 0 : 9);
+    uint8_t normal = c.mode->mapColor(1), selected = c.mode->mapColor(2);
+    ASSERT_NE(normal, selected);
+    for (int row = 0; row < 3; ++row) {
+        TPoint at = c.mode->makeGlobal({3, row});
+        bool chosen = p.down && row == 0;
+        EXPECT_EQ(bench.frontend->charAt(at.x - 1, at.y), chosen ? 0x07 : ' ') << row;
+        EXPECT_EQ(bench.attr(at.x + 3, at.y), chosen ? selected : normal)
+            << row;  // after the hot key
+    }
+    tvtest::expectGolden(p.golden, bench.snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RadioNoItem,
+                         ::testing::Values(NoItemCase{"radio_none_colour", 3, false},
+                                           NoItemCase{"radio_none_mono", 7, false},
+                                           NoItemCase{"radio_none_down_colour", 3, true},
+                                           NoItemCase{"radio_none_down_mono", 7, true}),
+                         [](const auto& info) { return std::string(info.param.golden); });
 
 TEST(Cluster, ItemsFillColumnsOfTheViewHeight) {
     Bench bench;

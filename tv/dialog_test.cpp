@@ -1,6 +1,7 @@
 // Keyboard and mouse in a running dialog: focus order, hot keys, default button, Esc, close icon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -195,6 +196,40 @@ TEST(Dialog, ButtonLooksPressedWhileHeld) {
     EXPECT_EQ(bench.attr(x + 9, y), 0x5B);
 }
 
+// A frontend that keeps the OK button's row of every screen it is shown.
+class ButtonRowRecorder : public platform::HeadlessFrontend {
+  public:
+    using HeadlessFrontend::HeadlessFrontend;
+    void present(platform::Machine& machine) override {
+        HeadlessFrontend::present(machine);
+        rows.push_back(screenRow(DY + 8));
+    }
+    std::vector<std::string> rows;
+};
+
+// Pressed from the keyboard, a button shows its pressed look (moved onto its shadow) for a
+// moment on the machine's clock before it sends its command.
+TEST(Dialog, KeyPressShowsThePressedLookForAMoment) {
+    auto recorder = std::make_unique<ButtonRowRecorder>(platform::HostScreen{42, 16});
+    ButtonRowRecorder* seen = recorder.get();
+    Bench bench(std::move(recorder));
+    TDialog* d = tvtest::makeSampleDialog();
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    const std::string up = bench.row(DY + 8);
+    ASSERT_NE(up.find("OK   \u2584"), std::string::npos) << up;
+    const std::string down = up.substr(0, up.find("OK")) + " OK   " +
+                             up.substr(up.find("OK") + std::string("OK   \u2584").size());
+    seen->rows.clear();
+    uint64_t before = bench.frontend->nowMs();
+    bench.script().key(kbEnter);
+    uint16_t ended = 0;
+    EXPECT_FALSE(bench.runUntilIdle(d, &ended));
+    EXPECT_EQ(ended, cmOK);
+    EXPECT_NE(std::find(seen->rows.begin(), seen->rows.end(), down), seen->rows.end())
+        << "the pressed look was never shown";
+    EXPECT_GE(bench.frontend->nowMs() - before, 100u);
+}
+
 TEST(Dialog, FocusedButtonTakesEnterFromTheDefault) {
     Bench bench;
     SampleControls c;
@@ -225,6 +260,55 @@ TEST(Dialog, DraggedByItsTitleLine) {
     EXPECT_EQ(bench.frontend->charAt(DX + 35, DY), 0xB0);  // the old corner: desktop again
     EXPECT_EQ(bench.attr(DX + 35, DY), 0x01);
 }
+
+// While the button is held on the title line the frame is single-lined in the icons' colour,
+// the close icon with it; released, the active double frame comes back.
+struct DragCase {
+    const char* golden;
+    int mode;
+    bool released;
+};
+
+class DragLook : public ::testing::TestWithParam<DragCase> {};
+
+TEST_P(DragLook, FrameWhileDragged) {
+    const DragCase& p = GetParam();
+    Bench bench(42, 16, p.mode != 7, p.mode);
+    TDialog* d = tvtest::makeSampleDialog();
+    bench.script().moveToCell(DX + 17, DY).buttons(1).wait(20);
+    bench.script().moveToCell(DX + 18, DY + 1).wait(20);
+    if (p.released) bench.script().buttons(0).wait(20);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    TPoint corner = d->makeGlobal({0, 0});
+    ASSERT_EQ(corner, (TPoint{DX + 1, DY + 1}));
+    uint8_t icons = d->frame->mapColor(5);
+    const int top = corner.y, left = corner.x, right = corner.x + d->size.x - 1;
+    const int bottom = corner.y + d->size.y - 1;
+    if (p.released) {
+        EXPECT_EQ(bench.frontend->charAt(left, top), 0xC9);
+        EXPECT_EQ(bench.frontend->charAt(right, bottom), 0xBC);
+        EXPECT_EQ(bench.attr(left, top), d->frame->mapColor(3));
+    } else {
+        const uint8_t corners[][3] = {{0, 0, 0xDA}, {1, 0, 0xBF}, {0, 1, 0xC0}, {1, 1, 0xD9}};
+        for (const auto& c : corners) {
+            int x = c[0] ? right : left, y = c[1] ? bottom : top;
+            EXPECT_EQ(bench.frontend->charAt(x, y), c[2]) << x << "," << y;
+            EXPECT_EQ(bench.attr(x, y), icons) << x << "," << y;
+        }
+        EXPECT_EQ(bench.frontend->charAt(left + 1, top), 0xC4);
+        EXPECT_EQ(bench.frontend->charAt(left, top + 1), 0xB3);
+        for (int x = left + 2; x <= left + 4; ++x) EXPECT_EQ(bench.attr(x, top), icons) << x;
+        EXPECT_EQ(bench.frontend->charAt(left + 3, top), 0xFE);
+        EXPECT_EQ(bench.attr(left + 16, top), icons) << "the title";
+    }
+    tvtest::expectGolden(p.golden, bench.snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DragLook,
+                         ::testing::Values(DragCase{"drag_colour", 3, false},
+                                           DragCase{"drag_mono", 7, false},
+                                           DragCase{"drag_released_colour", 3, true}),
+                         [](const auto& info) { return std::string(info.param.golden); });
 
 TEST(Dialog, ActiveFrameIsDoubleAndPassiveSingle) {
     Bench bench;
@@ -358,6 +442,9 @@ struct NoColourCase {
     bool focusOnNormal;  // Tab from the line to the normal button
     Look normal, byDefault, disabled;
     Look focused;  // of the normal button when it has the focus, else unused
+    // Whether the focused button looks unlike the default one. The grey palette makes both bright:
+    // only one of them is bright at a time, as the focused button takes Enter from the default.
+    bool focusOwnLook;
 };
 
 class NoColourButtons : public ::testing::TestWithParam<NoColourCase> {};
@@ -394,28 +481,86 @@ TEST_P(NoColourButtons, EveryStateReadable) {
         EXPECT_EQ(looks[1], c.byDefault);
     }
     EXPECT_EQ(looks[2], c.disabled);
-    for (Look l : {c.normal, c.byDefault, c.disabled}) EXPECT_FALSE(l == c.focused);
+    EXPECT_FALSE(c.normal == c.focused);
+    EXPECT_FALSE(c.disabled == c.focused);
+    EXPECT_EQ(c.byDefault == c.focused, !c.focusOwnLook);
     EXPECT_FALSE(c.normal == c.byDefault);
     EXPECT_FALSE(c.normal == c.disabled);
     EXPECT_FALSE(c.byDefault == c.disabled);
 }
 
-const Look MONO_NORMAL{' ', ' ', 0x07}, MONO_DEFAULT{'\x1A', '\x1B', 0x0F},
-    MONO_DISABLED{' ', ' ', 0x01}, MONO_FOCUSED{'\xAF', '\xAE', 0x70};
-// Grey screens keep the shadows (the "▄" beside each button) and tell the states by attribute.
+// The framework's palettes: on a monochrome screen the buttons are normal with the selected one
+// bright and a disabled one reverse, the markers at their ends telling the default and the
+// selected one; on a grey one the default and the selected button are bright, a disabled one
+// dark grey on light grey, beside the shadows ("▄") that grey screens keep.
+const Look MONO_NORMAL{' ', ' ', 0x07}, MONO_DEFAULT{'\x1A', '\x1B', 0x07},
+    MONO_DISABLED{' ', ' ', 0x70}, MONO_FOCUSED{'\xAF', '\xAE', 0x0F};
 const Look GREY_NORMAL{' ', '\xDC', 0x07}, GREY_DEFAULT{' ', '\xDC', 0x0F},
-    GREY_DISABLED{' ', '\xDC', 0x01}, GREY_FOCUSED{' ', '\xDC', 0x70};
+    GREY_DISABLED{' ', '\xDC', 0x78}, GREY_FOCUSED{' ', '\xDC', 0x0F};
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, NoColourButtons,
     ::testing::Values(NoColourCase{"MonochromeLineFocused", 7, false, MONO_NORMAL, MONO_DEFAULT,
-                                   MONO_DISABLED, MONO_FOCUSED},
+                                   MONO_DISABLED, MONO_FOCUSED, true},
                       NoColourCase{"MonochromeButtonFocused", 7, true, MONO_NORMAL, MONO_DEFAULT,
-                                   MONO_DISABLED, MONO_FOCUSED},
+                                   MONO_DISABLED, MONO_FOCUSED, true},
                       NoColourCase{"BlackWhiteLineFocused", 2, false, GREY_NORMAL, GREY_DEFAULT,
-                                   GREY_DISABLED, GREY_FOCUSED},
+                                   GREY_DISABLED, GREY_FOCUSED, false},
                       NoColourCase{"BlackWhiteButtonFocused", 2, true, GREY_NORMAL, GREY_DEFAULT,
-                                   GREY_DISABLED, GREY_FOCUSED}),
+                                   GREY_DISABLED, GREY_FOCUSED, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Mode 7 marks the focus with characters: "»" before the focused control's label, "»...«" around
+// the cluster item with the cursor (across its column), and every button face in brackets, the
+// default one "→[...]←" and the selected one "»[...]«".
+struct MarkerCase {
+    const char* label;
+    int tabs;
+    std::vector<std::string> rows;  // dialog rows 2 to 8, columns 1 to 34
+};
+
+class MonochromeMarkers : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MonochromeMarkers, FollowTheFocus) {
+    Bench bench(42, 16, false, 7);
+    TDialog* d = tvtest::makeSampleDialog();
+    tvtest::SampleRecord rec{"COM2", 0x0002, 1};
+    d->setData(&rec);
+    for (int i = 0; i < GetParam().tabs; ++i) bench.script().key(kbTab);
+    ASSERT_TRUE(bench.runUntilIdle(d));
+    for (size_t i = 0; i < GetParam().rows.size(); ++i) {
+        std::string row = bench.row(DY + 2 + static_cast<int>(i));
+        // The characters between the frame's sides (UTF-8: find the frame's two verticals).
+        const std::string side = "\u2551";
+        size_t left = row.find(side), right = row.rfind(side);
+        ASSERT_NE(left, right) << row;
+        EXPECT_EQ(row.substr(left + side.size(), right - left - side.size()), GetParam().rows[i])
+            << "row " << 2 + i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Focus, MonochromeMarkers,
+    ::testing::Values(
+        MarkerCase{"InputLine",
+                   0,
+                   {"   COM2     \u00BBName                 ", "  Options         Mode            ",
+                    "   [ ] Bold        ( ) Fast       ", "   [X] Italic      (\u2022) Safe       ",
+                    "                   ( ) Exact      ", "                                  ",
+                    "     \u2192[  OK  ]\u2190    [Cancel]       "}},
+        MarkerCase{
+            "CheckBoxes",
+            1,
+            {"   COM2      Name                 ", " \u00BBOptions         Mode            ",
+             "  \u00BB[ ] Bold  \u00AB     ( ) Fast       ",
+             "   [X] Italic      (\u2022) Safe       ", "                   ( ) Exact      ",
+             "                                  ", "     \u2192[  OK  ]\u2190    [Cancel]       "}},
+        MarkerCase{"CancelButton",
+                   4,
+                   {"   COM2      Name                 ", "  Options         Mode            ",
+                    "   [ ] Bold        ( ) Fast       ", "   [X] Italic      (\u2022) Safe       ",
+                    "                   ( ) Exact      ", "                                  ",
+                    "      [  OK  ]    \u00BB[Cancel]\u00AB      "}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Mode 7 has no shadows: what lies beside and under a dialog and a button stays in view.
@@ -428,7 +573,7 @@ TEST(Monochrome, NoShadows) {
     TPoint below = TProgram::deskTop->makeGlobal({r.a.x + 2, r.b.y});
     for (TPoint p : {right, below, TPoint{right.x + 1, right.y}}) {
         EXPECT_EQ(bench.frontend->charAt(p.x, p.y), 0xB0) << p.x << "," << p.y;
-        EXPECT_EQ(bench.attr(p.x, p.y), 0x07) << p.x << "," << p.y;
+        EXPECT_EQ(bench.attr(p.x, p.y), 0x70) << p.x << "," << p.y;  // the reverse desktop
     }
     // The sample's OK button at dialog (6, 8)-(16, 10): blank beside and below its face.
     for (int x = DX + 6; x < DX + 16; ++x) EXPECT_EQ(bench.frontend->charAt(x, DY + 9), ' ') << x;

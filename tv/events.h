@@ -71,6 +71,16 @@ constexpr uint16_t kbAltX = platform::KEY_ALT_X;
 constexpr uint16_t kbAltSpace = 0x0200;  // not a BIOS key; lets a menu carry a system-menu hot key
 constexpr uint16_t kbCtrlLeft = 0x7300;
 constexpr uint16_t kbCtrlRight = 0x7400;
+constexpr uint16_t kbCtrlBack = 0x0E7F;
+constexpr uint16_t kbAltBack = 0x0E00;
+constexpr uint16_t kbCtrlY = 0x1519;
+
+// TEvent::keyDown.controlKeyState: the BIOS shift flags when the key was taken
+constexpr uint8_t kbRightShift = 0x01;
+constexpr uint8_t kbLeftShift = 0x02;
+constexpr uint8_t kbShift = kbRightShift | kbLeftShift;
+constexpr uint8_t kbCtrlShift = 0x04;
+constexpr uint8_t kbAltShift = 0x08;
 
 struct TEvent {
     uint16_t what = evNothing;
@@ -81,6 +91,7 @@ struct TEvent {
     } mouse;
     struct {
         uint16_t keyCode = 0;
+        uint8_t controlKeyState = 0;  // kbShift and the rest: the keys held with it
         char charCode() const { return static_cast<char>(keyCode & 0xFF); }
         uint8_t scanCode() const { return static_cast<uint8_t>(keyCode >> 8); }
     } keyDown;

@@ -149,9 +149,11 @@ struct OwnerCase {
 class ModalOwner : public ::testing::TestWithParam<OwnerCase> {};
 
 TEST_P(ModalOwner, StaysActive) {
-    Bench bench(80, 25);
+    // Wide enough for the window at the left and the box in the middle to lie side by side.
+    Bench bench(120, 25);
     tvtest::SampleControls c;
     TDialog* outer = tvtest::makeSampleDialog(&c);
+    outer->options &= ~ofCentered;
     TProgram::deskTop->insert(outer);
     c.cancel->select();  // the focused button takes Enter from OK
     TPoint corner = outer->makeGlobal({0, 0});
@@ -180,10 +182,15 @@ TEST_P(ModalOwner, StaysActive) {
         EXPECT_FALSE(c.ok->amDefault);
         EXPECT_EQ(bench.attr(c.ok->makeGlobal({1, 0}).x, cancelFace.y), 0x50);
     } else {
-        ASSERT_NE(top, outer);
-        EXPECT_TRUE(top->getState(sfActive | sfFocused));
-        TPoint box = top->makeGlobal({0, 0});
-        EXPECT_EQ(bench.frontend->charAt(box.x, box.y), 0xC9);
+        // The box runs in the application, over the desktop, which keeps the window current.
+        EXPECT_EQ(top, outer);
+        TView* box = TProgram::application->current;
+        ASSERT_NE(box, TProgram::deskTop);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->getState(sfActive | sfFocused));
+        EXPECT_FALSE(TProgram::deskTop->getState(sfFocused));
+        TPoint corner = box->makeGlobal({0, 0});
+        EXPECT_EQ(bench.frontend->charAt(corner.x, corner.y), 0xC9);
     }
 }
 

@@ -26,11 +26,13 @@ void TFrame::setState(uint16_t flag, bool enable) {
 void TFrame::draw() {
     auto* window = dynamic_cast<TWindow*>(owner);
     bool active = owner != nullptr && owner->getState(sfActive);
-    uint8_t frameAttr = mapColor(active ? 3 : 1);
-    uint8_t titleAttr = mapColor(active ? 4 : 2);
+    bool dragging = (state & sfDragging) != 0;
+    // While dragged: single lines, and lines, title and icon all in the icons' colour.
+    uint8_t frameAttr = mapColor(dragging ? 5 : active ? 3 : 1);
+    uint8_t titleAttr = mapColor(dragging ? 5 : active ? 4 : 2);
     uint8_t iconAttr = mapColor(5);
     uint8_t fillAttr = mapColor(1);
-    const Lines& l = active ? DOUBLE : SINGLE;
+    const Lines& l = active && !dragging ? DOUBLE : SINGLE;
     int w = size.x, h = size.y;
     TDrawBuffer b;
 

@@ -1,5 +1,6 @@
 // The window frame: single lines when passive, double when active, the title centred in the top
-// line and the close icon "[■]" at its left.
+// line and the close icon "[■]" at its left. While the window is dragged the frame is drawn with
+// single lines in the icons' colour.
 #pragma once
 #include "tv/views.h"
 

@@ -62,7 +62,7 @@ uint16_t messageBoxRect(const TRect& r, std::string_view text, uint16_t options)
     dialog->selectNext(false);
     TView* p = app->validView(dialog);
     if (p == nullptr) return cmCancel;
-    uint16_t result = TProgram::deskTop->execView(p);
+    uint16_t result = app->execView(p);
     TObject::destroy(p);
     return result;
 }

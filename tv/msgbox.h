@@ -18,9 +18,11 @@ constexpr uint16_t mfCancelButton = 0x0800;  // "Cancel", cmCancel
 constexpr uint16_t mfYesNoCancel = mfYesButton | mfNoButton | mfCancelButton;
 constexpr uint16_t mfOKCancel = mfOKButton | mfCancelButton;
 
-// Shows text (a line beginning with character 3 is centred) in a 40 x 9 box centred on the
-// desktop, runs it modally and returns the command of the button pressed (cmCancel for Esc or
-// the close icon; cmCancel as well when the box cannot be shown).
+// Shows text (a line beginning with character 3 is centred) in a 40 x 9 box, runs it modally in
+// the application and returns the command of the button pressed (cmCancel for Esc or the close
+// icon; cmCancel as well when the box cannot be shown). The box is centred by the desktop's size
+// but placed in screen coordinates, so below a one-row menu bar it stands a row above the
+// desktop's middle, as programs built on the framework expect.
 uint16_t messageBox(std::string_view text, uint16_t options);
-// The same in the given bounds (desktop coordinates).
+// The same in the given bounds (screen coordinates).
 uint16_t messageBoxRect(const TRect& r, std::string_view text, uint16_t options);

@@ -11,8 +11,9 @@ namespace {
 
 using tvtest::Bench;
 
-// On an 80 x 25 screen the 40 x 9 box stands at (20, 8): centred in the desktop, rows 1-23.
-constexpr int BX = 20, BY = 8;
+// On an 80 x 25 screen the 40 x 9 box stands at (20, 7): centred by the desktop's size (23 rows)
+// in screen coordinates, one row above the middle of the desktop (rows 1-23).
+constexpr int BX = 20, BY = 7;
 
 std::string runBox(Bench& bench, const char* text, uint16_t flags) {
     try {
@@ -81,6 +82,27 @@ INSTANTIATE_TEST_SUITE_P(Texts, MessageBoxText,
                                                     {"..abcd.abcd.abcd.abcd.abcd.abcd.abcde.",
                                                      "..ab.................................."}}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The whole screen, in colour and on a monochrome screen: where the box stands, what it covers.
+struct ScreenCase {
+    const char* golden;
+    bool colour;
+};
+
+class MessageBoxScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(MessageBoxScreen, StandsOnRowSeven) {
+    Bench bench(80, 25, GetParam().colour);
+    ASSERT_EQ(runBox(bench, "\x03Quit without saving?", 0x0B02), "open");
+    EXPECT_NE(bench.row(BY).find(" Information "), std::string::npos) << bench.row(BY);
+    EXPECT_NE(bench.row(BY + 8).find("\xE2\x95\x9A"), std::string::npos) << bench.row(BY + 8);
+    tvtest::expectGolden(GetParam().golden, bench.snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MessageBoxScreen,
+                         ::testing::Values(ScreenCase{"msgbox_screen_colour", true},
+                                           ScreenCase{"msgbox_screen_mono", false}),
+                         [](const auto& info) { return std::string(info.param.golden); });
 
 struct TitleCase {
     uint16_t flags;

@@ -18,45 +18,43 @@ const TPalette& colorAppPalette() {
     return p;
 }
 
-// Grey dialogs as in colour. A grey screen shows four looks for sure: normal 07, bright 0F,
-// reverse 70 and underlined 01 (08 may be a blank). Buttons: normal 07, default bright, selected
-// reverse, disabled underlined; clusters light grey on black with the selected item bright; input
-// lines white on black with the selection reversed; disabled menu items underlined.
+// The framework's palette for a colour adapter without colours (mode 2): grey dialogs as in
+// colour, a reverse desktop, buttons normal with the default and the selected one bright,
+// clusters bright when selected, input lines bright with the selection reversed.
 const TPalette& blackWhiteAppPalette() {
     static const TPalette p{
-        0x07,                                                  // 1 desktop
-        0x70, 0x01, 0x7F, 0x07, 0x09, 0x0F,                    // 2 menus
-        0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 8 blue window
-        0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 16 cyan window
-        0x70, 0x7F, 0x7F, 0x70, 0x07, 0x70, 0x07, 0x00,        // 24 grey window
+        0x70,                                                  // 1 desktop
+        0x70, 0x78, 0x7F, 0x07, 0x07, 0x0F,                    // 2 menus
+        0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x0F,        // 8 blue window
+        0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x0F,        // 16 cyan window
+        0x70, 0x7F, 0x7F, 0x70, 0x07, 0x70, 0x07, 0x0F,        // 24 grey window
         0x70, 0x7F, 0x7F, 0x70, 0x07, 0x70, 0x70, 0x7F, 0x7F,  // 32 dialog
-        0x07, 0x0F, 0x70, 0x01, 0x0F, 0x70,                    // 41 button
+        0x07, 0x0F, 0x0F, 0x78, 0x0F, 0x78,                    // 41 button
         0x07, 0x0F, 0x0F,                                      // 47 cluster
-        0x0F, 0x70, 0x07, 0x70, 0x07,                          // 50 input line, history
-        0x07, 0x07, 0x07, 0x70, 0x0F, 0x07, 0x07,              // 55 history window, lists
-        0x00, 0x00,                                            // 62 reserved
+        0x0F, 0x70, 0x0F, 0x07, 0x70,                          // 50 input line, history
+        0x70, 0x70, 0x07, 0x70, 0x0F, 0x07, 0x07,              // 55 history window, lists
+        0x08, 0x00,                                            // 62 reserved
     };
     return p;
 }
 
-// Only 07 normal, 0F bright, 70 reverse and 01 underline mean anything. Dialogs 07 with bright
-// active frames, labels and hot keys. Each state has a look of its own: the selected button and
-// the selected cluster item reversed (hot keys bright in them), the default button bright, a
-// disabled button or menu item underlined; the input fields reversed with their selected text a
-// normal 07 gap. Buttons also carry the markers of a screen without colours.
+// The framework's palette for an MDA (mode 7), where only normal 07, bright 0F and reverse 70
+// look different: a reverse desktop under a normal menu bar and status line, reverse dialogs with
+// normal buttons (the selected one bright, disabled ones reverse), bright hot keys; the focus is
+// shown by the markers the views draw on such a screen.
 const TPalette& monochromeAppPalette() {
     static const TPalette p{
-        0x07,                                                  // 1 desktop
-        0x70, 0x01, 0x0F, 0x07, 0x09, 0x0F,                    // 2 menus
+        0x70,                                                  // 1 desktop
+        0x07, 0x07, 0x0F, 0x70, 0x70, 0x70,                    // 2 menus
         0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 8 blue window
         0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 16 cyan window
-        0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x70, 0x00,        // 24 grey window
-        0x07, 0x0F, 0x0F, 0x70, 0x70, 0x07, 0x07, 0x0F, 0x0F,  // 32 dialog
-        0x07, 0x0F, 0x70, 0x01, 0x0F, 0x07,                    // 41 button
-        0x07, 0x70, 0x0F,                                      // 47 cluster
-        0x70, 0x07, 0x07, 0x70, 0x07,                          // 50 input line, history
+        0x70, 0x70, 0x70, 0x07, 0x07, 0x70, 0x07, 0x00,        // 24 grey window
+        0x70, 0x70, 0x70, 0x07, 0x07, 0x70, 0x70, 0x70, 0x0F,  // 32 dialog
+        0x07, 0x07, 0x0F, 0x70, 0x0F, 0x70,                    // 41 button
+        0x07, 0x0F, 0x0F,                                      // 47 cluster
+        0x07, 0x70, 0x07, 0x07, 0x70,                          // 50 input line, history
         0x07, 0x07, 0x07, 0x70, 0x0F, 0x07, 0x07,              // 55 history window, lists
-        0x00, 0x00,                                            // 62 reserved
+        0x70, 0x00,                                            // 62 reserved
     };
     return p;
 }

@@ -38,13 +38,10 @@ constexpr int apMonochrome = 2;
 //   (normal, selected, arrows) and history (arrow, sides); 55-61 history window scroll bar (page,
 //   arrows), list viewer (normal, focused, selected, divider), information pane; 62-63 reserved.
 const TPalette& colorAppPalette();
-// Mode 2 (grey shades on a colour adapter): light grey, white and black only, with the reverse
-// bar for selections, so that every role and every state of a control stays distinguishable
-// without hue.
+// The framework's own palettes for the screens without colours, used unchanged: mode 2 (grey
+// shades on a colour adapter, shadows still shown) and mode 7 (MDA: only normal, bright and
+// reverse, the focus shown by markers instead of shadows and colours).
 const TPalette& blackWhiteAppPalette();
-// Mode 7 (MDA): only 07 normal, 0F bright, 70 reverse and 01 underline mean anything; dialogs are
-// 07 with bright frames and hot keys, the focused button and cluster item and the input lines in
-// reverse, the default button bright, disabled items underlined.
 const TPalette& monochromeAppPalette();
 
 // Palettes of the standard views, as indices into their owners' palettes.

@@ -9,12 +9,21 @@
 
 namespace tvtest {
 
-Bench::Bench(int columns, int rows, bool colour, int mode) {
+namespace {
+platform::HostScreen hostScreen(int columns, int rows, bool colour) {
     platform::HostScreen screen;
     screen.columns = columns;
     screen.rows = rows;
     screen.colour = colour;
-    auto fe = std::make_unique<platform::HeadlessFrontend>(screen);
+    return screen;
+}
+}  // namespace
+
+Bench::Bench(int columns, int rows, bool colour, int mode)
+    : Bench(std::make_unique<platform::HeadlessFrontend>(hostScreen(columns, rows, colour)), mode) {
+}
+
+Bench::Bench(std::unique_ptr<platform::HeadlessFrontend> fe, int mode) {
     frontend = fe.get();
     machine = std::make_unique<platform::Machine>(std::move(fe));
     if (mode > 0) machine->video().setMode(mode);

@@ -14,6 +14,8 @@ namespace tvtest {
 struct Bench {
     // columns x rows host screen; colour false gives mode 7; mode > 0 forces a video mode.
     explicit Bench(int columns = 42, int rows = 16, bool colour = true, int mode = 0);
+    // Over a frontend of the test's own (one that records what it is shown, say).
+    explicit Bench(std::unique_ptr<platform::HeadlessFrontend> frontend, int mode = 0);
     ~Bench();
     platform::HeadlessFrontend& script() { return *frontend; }
     // Runs p modally on the desktop (destroying it afterwards) and returns its command.

@@ -252,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::Keys, "Enter"}},
                  {{7, 21, "\u2554\u2550[\u25A0]\u2550\u2550 Hardware Configuration"}},
                  "Number of dials"},
-        // The message box's text is 35 columns wide: box columns 3-37, screen 23-57.
+        // The message box's text is 35 columns wide: box columns 3-37, screen 23-57; the box's
+        // top row is screen row 7, its text two rows lower.
         LookCase{"MessageTextCentredInThirtyFiveColumns",
                  "NO_COLOR=",
                  {{Step::Keys, "h"},
@@ -260,14 +261,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::Keys, "0"},
                   {Step::Keys, "Enter"},
                   {Step::WaitFor, "Invalid COM port base address"}},
-                 {{10, 20, "\u2551     Invalid COM port base address    "}},
+                 {{7, 20, "\u2554\u2550[\u25A0]"},
+                  {9, 20, "\u2551     Invalid COM port base address    "}},
                  nullptr},
-        // Without colours: no shadows, and the selected button marked at both ends.
+        // Without colours: no shadows, every button face in brackets, and the selected button
+        // marked at both ends.
         LookCase{"MonochromeMarksTheFocusAndDrawsNoShadows",
                  "NO_COLOR=1",
                  {},
-                 {{7, 20, "\u00BB"},
-                  {7, 59, "\u00AB"},
+                 {{7, 20, "\u00BB["},
+                  {7, 58, "]\u00AB"},
+                  {9, 20, " ["},
+                  {9, 58, "] "},
                   {9, 20, " "},
                   {9, 59, " "},
                   {8, 20, std::string(40, ' ')},
@@ -280,11 +285,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {{7, 20, " "}, {7, 59, " "}, {9, 20, "\u00BB"}, {9, 59, "\u00AB"}},
                  nullptr},
         // The focused line leaves OK the default button, marked as such.
-        LookCase{"MonochromeMarksTheDefaultButton",
-                 "NO_COLOR=1",
-                 {{Step::Keys, "h"}, {Step::WaitFor, "COM port base address"}},
-                 {{14, 35, "\u2192   OK   \u2190"}},
-                 nullptr}),
+        LookCase{
+            "MonochromeMarksTheDefaultButton",
+            "NO_COLOR=1",
+            {{Step::Keys, "h"}, {Step::WaitFor, "COM port base address"}},
+            {{14, 35, "\u2192[  OK  ]\u2190"}, {14, 47, " [Cancel] "}, {9, 30, "\u00BBCOM port"}},
+            nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
