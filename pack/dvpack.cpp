@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -53,11 +54,36 @@ void printCantOpen(Output& out, const std::string& path) {
     out.print("\n**Error** Can't open " + path);
 }
 
+// Refuses, before anything is written, a rebuild of `source` into the NoteBook file that could
+// not end complete: the rebuilt file would pass what its offsets can address, or need more
+// room than is free. `reused`: bytes of the NoteBook file that the rebuilt one writes over;
+// `backupNeeds`: the room the backup takes first. Where the backup alone does not fit, making it
+// fails first, as it always has, having changed nothing. 0, or -1 after printing why.
+int16_t refuseWhatCannotFit(HostFs& fs, HostFile& source, const std::string& noteBookPath,
+                            int64_t reused, int64_t backupNeeds, Output& out,
+                            const PackLimits& limits) {
+    const int64_t length = rebuiltLength(source, limits);
+    const std::string takes = "\n**Error** " + noteBookPath + " can't be rebuilt: it would take " +
+                              (length == INT64_MAX ? "more than " : "") + std::to_string(length) +
+                              " bytes";
+    if (length > limits.maxEnd) {
+        out.print(takes + ", more than its offsets can address");
+        return -1;
+    }
+    const int64_t free = fs.freeSpaceOf(noteBookPath);
+    if (free >= 0 && length - reused > free && backupNeeds <= free) {
+        out.print(takes + ", and only " + std::to_string(free) + " bytes are free");
+        return -1;
+    }
+    return 0;
+}
+
 // A NoteBook file whose rewrite never completed: rebuilt again from the backup where that is
-// still the very file the rewrite read, else left alone with word of what to restore.
-int16_t finishRewrite(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
-                      const std::array<uint8_t, HEADER_SIZE>& header, Output& out,
-                      const PackLimits& limits) {
+// still the very file the rewrite read, else left alone with word of what to restore: the file
+// that holds the copy, also when the rewrite went by another name of the NoteBook file.
+int16_t finishRewrite(HostFs& fs, HostFile& noteBook, const std::string& noteBookPath,
+                      const std::string& backupPath, const std::array<uint8_t, HEADER_SIZE>& header,
+                      Output& out, const PackLimits& limits) {
     MarkId read;
     hasRewriteMark(header, &read);
     auto backup =
@@ -71,10 +97,19 @@ int16_t finishRewrite(HostFs& fs, const std::string& noteBookPath, const std::st
         }
     }
     if (!backup || markIdOf(backup->identity()) != read) {
-        out.print("\n**Error** " + noteBookPath + " is only partly rebuilt: restore it from " +
-                  backupPath);
+        const std::string partly = "\n**Error** " + noteBookPath + " is only partly rebuilt";
+        // A mark cut short names no backup: the one of this name is the best word there is.
+        const std::string holder =
+            read == MarkId{} ? backupPath : fileNamedByMark(fs, noteBookPath, read);
+        if (holder.empty())
+            out.print(partly + ", and no file beside it holds its copy");
+        else
+            out.print(partly + ": restore it from " + holder);
         return -1;
     }
+    if (refuseWhatCannotFit(fs, *backup, noteBookPath,
+                            static_cast<int64_t>(noteBook.identity().size), 0, out, limits) != 0)
+        return -1;
     backup.reset();
     return rebuildNoteBook(fs, noteBookPath, backupPath, out, {}, limits);
 }
@@ -115,10 +150,19 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
         case HeaderCheck::noteBook:
             break;
         case HeaderCheck::rewriting:
-            return finishRewrite(fs, noteBookPath, backupPath, header, out, limits);
+            return finishRewrite(fs, *noteBook, noteBookPath, backupPath, header, out, limits);
         case HeaderCheck::failed:
             return -1;
     }
+    // The backup is replaced below: not while it is the only copy of another notebook.
+    const std::string relying = partlyRebuiltRelyingOn(fs, backupPath, noteBookPath);
+    if (!relying.empty()) {
+        out.print("\n**Error** " + backupPath + " holds the only copy of " + relying +
+                  ", which is only partly rebuilt");
+        return -1;
+    }
+    const auto size = static_cast<int64_t>(noteBook->identity().size);
+    if (refuseWhatCannotFit(fs, *noteBook, noteBookPath, 0, size, out, limits) != 0) return -1;
     HeldLocks locks;
     Replacement replacement;
     const int16_t backedUp =

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pack/notebook.h"
@@ -448,6 +450,138 @@ class TreeCopier {
     LevelStack stack_;
 };
 
+// The rebuild's course found without writing: TreeCopier's reads and checks, its writes only
+// counted. What a folder's subtree adds does not depend on where it is reached, except for
+// the depth it is reached at, so it is found once per folder (by a depth first walk on a
+// stack of its own) and the depth is weighed where it is reached.
+class LengthFinder {
+  public:
+    LengthFinder(SourceReader& source, const PackLimits& limits)
+        : source_(source), limits_(limits) {}
+
+    // The target's length when the rebuild of the tree at `rootOffset` ends, the header's
+    // bytes included.
+    int64_t find(int32_t rootOffset) {
+        // The root's entries in the way the rebuild meets them, since only there does a parent
+        // link fail and only from there is the depth known; below, a sub-folder that fits the
+        // depth left adds what its subtree adds, and the first that does not is the way to the
+        // overflow, followed in the same way.
+        int64_t end = add(HEADER_SIZE, FOLDER_BLOCK_SIZE);
+        int64_t folder = rootOffset;
+        std::size_t level = 1;
+        for (std::size_t slot = 0; slot < FOLDER_ENTRIES;) {
+            FolderEntry entry;
+            if (!source_.read<ENTRY_SIZE>(folder + static_cast<int64_t>(ENTRY_SIZE) * slot, &entry))
+                break;
+            if ((entry.flags & ENTRY_USED) == 0) break;
+            ++slot;
+            const int32_t offset = loadI32(entry.offset.data());
+            if (isParentLink(entry)) {
+                if (level == 1) break;
+            } else if (entry.flags & ENTRY_FOLDER) {
+                if (level >= limits_.maxDepth) break;
+                const Subtree sub = subtree(offset);
+                if (sub.height <= limits_.maxDepth - level) {
+                    end = add(end, sub.bytes);
+                    if (sub.breaks) break;
+                } else {
+                    end = add(end, FOLDER_BLOCK_SIZE);
+                    folder = offset;
+                    ++level;
+                    slot = 0;
+                }
+            } else {
+                if (!recordExists(offset)) break;
+                end = add(end, RECORD_SIZE);
+            }
+        }
+        return end;
+    }
+
+  private:
+    // What copying one folder adds until it completes or the rebuild stops inside it.
+    struct Subtree {
+        int64_t bytes = FOLDER_BLOCK_SIZE;  // its own block included
+        std::size_t height = 1;             // levels opened, itself included; ENDLESS in a cycle
+        bool breaks = false;                // a read inside fails: the rebuild ends there
+    };
+    static constexpr std::size_t ENDLESS = SIZE_MAX;
+
+    static int64_t add(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+    bool recordExists(int64_t offset) {
+        std::array<Piece, 2> pieces;
+        int count = 0;
+        return source_.locate(offset, RECORD_SIZE, pieces, &count);
+    }
+
+    // The folder at `offset`, each folder below it examined once.
+    Subtree subtree(int64_t offset) {
+        if (const auto it = found_.find(offset); it != found_.end()) return it->second;
+        struct Frame {
+            int64_t offset;
+            std::size_t slot = 0;
+            Subtree sub;
+        };
+        std::vector<Frame> stack{Frame{offset, 0, {}}};
+        open_.insert(offset);
+        for (;;) {
+            Frame& frame = stack.back();
+            bool done = frame.slot == FOLDER_ENTRIES;
+            if (!done) {
+                FolderEntry entry;
+                const int64_t at = frame.offset + static_cast<int64_t>(ENTRY_SIZE) * frame.slot;
+                if (!source_.read<ENTRY_SIZE>(at, &entry)) {
+                    frame.sub.breaks = done = true;
+                } else if ((entry.flags & ENTRY_USED) == 0) {
+                    done = true;
+                } else {
+                    ++frame.slot;
+                    const int32_t target = loadI32(entry.offset.data());
+                    if (isParentLink(entry)) continue;
+                    if ((entry.flags & ENTRY_FOLDER) == 0) {
+                        if (recordExists(target))
+                            frame.sub.bytes = add(frame.sub.bytes, RECORD_SIZE);
+                        else
+                            frame.sub.breaks = done = true;
+                    } else if (open_.count(target)) {
+                        // Leads back into itself: copied again and again until the depth runs
+                        // out, wherever it is reached.
+                        frame.sub.height = ENDLESS;
+                        done = true;
+                    } else if (const auto it = found_.find(target); it != found_.end()) {
+                        done = absorb(frame.sub, it->second);
+                    } else {
+                        open_.insert(target);
+                        stack.push_back(Frame{target, 0, {}});
+                        continue;
+                    }
+                }
+            }
+            if (!done) continue;
+            const Subtree sub = frame.sub;
+            open_.erase(frame.offset);
+            found_.emplace(frame.offset, sub);
+            stack.pop_back();
+            if (stack.empty()) return sub;
+            if (absorb(stack.back().sub, sub)) stack.back().slot = FOLDER_ENTRIES;
+        }
+    }
+
+    // Adds a sub-folder's subtree to its folder's; true when nothing after it is copied.
+    static bool absorb(Subtree& folder, const Subtree& sub) {
+        folder.bytes = add(folder.bytes, sub.bytes);
+        folder.height = std::max(folder.height, sub.height == ENDLESS ? ENDLESS : sub.height + 1);
+        folder.breaks = folder.breaks || sub.breaks;
+        return sub.breaks || sub.height == ENDLESS;
+    }
+
+    SourceReader& source_;
+    const PackLimits& limits_;
+    std::unordered_map<int64_t, Subtree> found_;
+    std::unordered_set<int64_t> open_;  // on the walk's stack
+};
+
 constexpr std::string_view READ_HEADER_FAILED = "\n**Error** Can't read a header from file";
 constexpr std::string_view NOT_A_NOTEBOOK =
     "\n**Error** Specifyed file isn't Dorvane NoteBook file";
@@ -542,6 +676,25 @@ MarkId markIdOf(const FileIdentity& backup) {
         for (std::size_t i = 0; i < 8; ++i)
             id[p * 8 + i] = static_cast<uint8_t>(parts[p] >> (8 * i));
     return id;
+}
+
+FileIdentity identityOfMark(const MarkId& mark) {
+    uint64_t parts[3] = {};
+    for (std::size_t p = 0; p < 3; ++p)
+        for (std::size_t i = 0; i < 8; ++i)
+            parts[p] |= static_cast<uint64_t>(mark[p * 8 + i]) << (8 * i);
+    return {parts[0], parts[1], parts[2]};
+}
+
+int64_t rebuiltLength(HostFile& source, const PackLimits& limits) {
+    std::array<uint8_t, HEADER_SIZE> header;
+    if (source.readAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE))
+        return 0;
+    const int32_t rootOffset = loadI32(&header[82]);
+    // The rebuild ends after the header there, as it does for a root that fails.
+    if (rootOffset == -1) return HEADER_SIZE;
+    SourceReader reader(source);
+    return LengthFinder(reader, limits).find(rootOffset);
 }
 
 int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,

@@ -58,8 +58,16 @@ enum class HeaderCheck {
 HeaderCheck checkHeader(HostFile& file, Output& out, std::array<uint8_t, HEADER_SIZE>* header,
                         bool acceptMark);
 
-// The bytes by which the mark of a rewrite names the backup it reads.
+// The bytes by which the mark of a rewrite names the backup it reads, and back.
 MarkId markIdOf(const FileIdentity& backup);
+FileIdentity identityOfMark(const MarkId& mark);
+
+// The length the target of a rebuild of `source` has when the rebuild ends, complete or not,
+// found from the tree without writing anything (for a source that passes the header check).
+// A folder reached several times is copied each time, so a small file can lead to far more
+// than its offsets can address: the result saturates rather than wraps. Each folder's subtree
+// is examined once, however often it is reached.
+int64_t rebuiltLength(HostFile& source, const PackLimits& limits = {});
 
 // Rebuilds `source` into `target`, overwriting the target from its start and cutting it to the
 // rebuilt length. After a header check failure the target is untouched; after any later
