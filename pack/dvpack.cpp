@@ -122,7 +122,8 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
         return -1;
     };
     if (hasBackupExtension(noteBookPath)) return ownBackup();
-    auto noteBook = fs.open(noteBookPath, OpenMode::read);
+    // Read for its rebuilt length and, where it becomes the backup, rebuilt from: mapped once.
+    auto noteBook = keepingItsView(fs.open(noteBookPath, OpenMode::read));
     if (!noteBook) {
         printCantOpen(out, noteBookPath);
         return -1;
@@ -168,8 +169,10 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
     const int16_t backedUp =
         makeBackup(fs, backupPath, noteBookPath, *noteBook, out, &replacement, &locks);
     if (backedUp != 0) return backedUp;
-    noteBook.reset();
-    return rebuildNoteBook(fs, noteBookPath, backupPath, out, std::move(replacement), limits);
+    // Given the backup's name, the NoteBook file is the source as it stands; copied, the copy is.
+    if (!replacement.file) noteBook.reset();
+    return rebuildNoteBook(fs, noteBookPath, backupPath, out, std::move(replacement), limits,
+                           std::move(noteBook));
 }
 
 int runCommand(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& limits) {

@@ -421,11 +421,17 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
         bool complete = false;  // the rebuilt file is whole though its closing failed
         // The mark itself was cut short: the next run says which file to restore.
         bool restore = false;
+        // Replacing, the rebuild reads the NoteBook file it holds already, which became the
+        // backup: the backup's name is not opened again.
+        bool inPlaceOnly = false;
     };
     const Case cases[] = {
         {"backup not readable again",
          {Fault::Op::read, backup, 10},
          "\n**Error** Can't read a header from file",
+         true,
+         false,
+         false,
          true},
         {"NoteBook not writable",
          {Fault::Op::openForUpdate, book},
@@ -453,6 +459,7 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
     }
     for (const bool replacing : {false, true}) {
         for (const auto& c : cases) {
+            if (replacing && c.inPlaceOnly) continue;
             SCOPED_TRACE(std::string(c.what) + (replacing ? ", replacing" : ", in place"));
             writeBytes(book_, original);
             fs::remove(backup_);

@@ -37,6 +37,12 @@ class SourceReader {
     // Pieces handed out so far are no longer held.
     void release() { releasedAt_ = clock_; }
 
+    // The whole source as one piece where the host gives a view of it, else none.
+    Piece whole() {
+        if (!triedWhole_) viewWhole();
+        return whole_.view ? Piece{whole_.data, whole_.length} : Piece{};
+    }
+
     // Finds all `size` (at most one window) bytes at `offset` as one or two pieces; false
     // when some of them do not exist (a negative offset never does).
     bool locate(int64_t offset, std::size_t size, std::array<Piece, 2>& pieces, int* count) {
@@ -457,7 +463,7 @@ class TreeCopier {
 class LengthFinder {
   public:
     LengthFinder(SourceReader& source, const PackLimits& limits)
-        : source_(source), limits_(limits) {}
+        : source_(source), limits_(limits), whole_(source.whole()) {}
 
     // The target's length when the rebuild of the tree at `rootOffset` ends, the header's
     // bytes included.
@@ -509,10 +515,43 @@ class LengthFinder {
 
     static int64_t add(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
-    bool recordExists(int64_t offset) {
+    // Whether all `size` bytes at `offset` exist, as SourceReader::locate finds it.
+    bool exists(int64_t offset, std::size_t size) {
+        if (whole_.data)
+            return whole_.size >= size && offset >= 0 &&
+                   offset <= static_cast<int64_t>(whole_.size - size);
         std::array<Piece, 2> pieces;
         int count = 0;
-        return source_.locate(offset, RECORD_SIZE, pieces, &count);
+        return source_.locate(offset, size, pieces, &count);
+    }
+    bool recordExists(int64_t offset) { return exists(offset, RECORD_SIZE); }
+
+    bool readEntry(int64_t offset, FolderEntry* entry) {
+        if (!whole_.data) return source_.read<ENTRY_SIZE>(offset, entry);
+        if (!exists(offset, ENTRY_SIZE)) return false;
+        std::memcpy(entry, whole_.data + offset, ENTRY_SIZE);
+        return true;
+    }
+
+    // Asks for a folder's block ahead of its entries: blocks lie anywhere in the source, and
+    // waiting for each of its cache lines in turn would cost more than the rest of the count.
+    void prefetchBlock(int64_t offset) {
+        if (!whole_.data || !exists(offset, FOLDER_BLOCK_SIZE)) return;
+        for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64)
+            __builtin_prefetch(whole_.data + offset + at);
+    }
+
+    // The blocks of a folder's sub-folders asked for at once, before the walk goes down into
+    // the first of them.
+    void prefetchSubFolders(int64_t offset) {
+        if (!whole_.data || !exists(offset, FOLDER_BLOCK_SIZE)) return;
+        for (std::size_t slot = 0; slot < FOLDER_ENTRIES; ++slot) {
+            FolderEntry entry;
+            std::memcpy(&entry, whole_.data + offset + slot * ENTRY_SIZE, ENTRY_SIZE);
+            if ((entry.flags & ENTRY_USED) == 0) return;
+            if ((entry.flags & ENTRY_FOLDER) && !isParentLink(entry))
+                prefetchBlock(loadI32(entry.offset.data()));
+        }
     }
 
     // The folder at `offset`, each folder below it examined once.
@@ -525,13 +564,15 @@ class LengthFinder {
         };
         std::vector<Frame> stack{Frame{offset, 0, {}}};
         open_.insert(offset);
+        prefetchBlock(offset);
         for (;;) {
             Frame& frame = stack.back();
+            if (frame.slot == 0) prefetchSubFolders(frame.offset);
             bool done = frame.slot == FOLDER_ENTRIES;
             if (!done) {
                 FolderEntry entry;
                 const int64_t at = frame.offset + static_cast<int64_t>(ENTRY_SIZE) * frame.slot;
-                if (!source_.read<ENTRY_SIZE>(at, &entry)) {
+                if (!readEntry(at, &entry)) {
                     frame.sub.breaks = done = true;
                 } else if ((entry.flags & ENTRY_USED) == 0) {
                     done = true;
@@ -553,6 +594,7 @@ class LengthFinder {
                         done = absorb(frame.sub, it->second);
                     } else {
                         open_.insert(target);
+                        prefetchBlock(target);
                         stack.push_back(Frame{target, 0, {}});
                         continue;
                     }
@@ -578,6 +620,7 @@ class LengthFinder {
 
     SourceReader& source_;
     const PackLimits& limits_;
+    const Piece whole_;  // where the source is seen whole, read straight from there
     std::unordered_map<int64_t, Subtree> found_;
     std::unordered_set<int64_t> open_;  // on the walk's stack
 };
@@ -720,6 +763,77 @@ void markAgain(HostFile& source, HostFile& target) {
 
 }  // namespace
 
+namespace {
+
+// A view lent out of a larger one that outlives it.
+class LentView final : public FileView {
+  public:
+    LentView(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    const uint8_t* data() const override { return data_; }
+    std::size_t size() const override { return size_; }
+
+  private:
+    const uint8_t* data_;
+    std::size_t size_;
+};
+
+class ViewKeepingFile final : public HostFile {
+  public:
+    explicit ViewKeepingFile(std::unique_ptr<HostFile> inner) : inner_(std::move(inner)) {}
+
+    long long readAt(int64_t offset, void* buffer, std::size_t size) override {
+        return inner_->readAt(offset, buffer, size);
+    }
+    long long writeAt(int64_t offset, const void* buffer, std::size_t size) override {
+        return inner_->writeAt(offset, buffer, size);
+    }
+    long long writeGathered(int64_t offset, std::span<const ConstBuffer> pieces) override {
+        return inner_->writeGathered(offset, pieces);
+    }
+    std::unique_ptr<FileView> view(int64_t offset, std::size_t size) override {
+        if (!kept_) {
+            kept_ = inner_->view(offset, size);
+            keptAt_ = offset;
+            keptAsked_ = size;
+            if (!kept_) return nullptr;
+        }
+        if (offset < keptAt_ || static_cast<uint64_t>(offset - keptAt_) > kept_->size())
+            return inner_->view(offset, size);
+        const auto at = static_cast<std::size_t>(offset - keptAt_);
+        const std::size_t left = kept_->size() - at;
+        // Short only where the file ends, as a view of the file itself would be.
+        if (size > left && kept_->size() >= keptAsked_) return inner_->view(offset, size);
+        return std::make_unique<LentView>(kept_->data() + at, std::min(size, left));
+    }
+    long long copyTo(HostFile& target, int64_t offset, std::size_t size) override {
+        return inner_->copyTo(target, offset, size);
+    }
+    int truncate(int64_t size) override { return inner_->truncate(size); }
+    int sync() override { return inner_->sync(); }
+    int startWriteback() override { return inner_->startWriteback(); }
+    int close() override {
+        kept_.reset();
+        return inner_->close();
+    }
+    std::unique_ptr<FileLock> lock() override { return inner_->lock(); }
+    FileIdentity identity() override { return inner_->identity(); }
+    int name(const std::string& near, std::string* tempPath) override {
+        return inner_->name(near, tempPath);
+    }
+
+  private:
+    std::unique_ptr<HostFile> inner_;
+    std::unique_ptr<FileView> kept_;
+    int64_t keptAt_ = 0;
+    std::size_t keptAsked_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFile> keepingItsView(std::unique_ptr<HostFile> file) {
+    return file ? std::make_unique<ViewKeepingFile>(std::move(file)) : nullptr;
+}
+
 void Replacement::discard(HostFs& fs) {
     file.reset();
     if (!path.empty()) fs.remove(path);
@@ -727,9 +841,10 @@ void Replacement::discard(HostFs& fs) {
 }
 
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
-                        Output& out, Replacement replacement, const PackLimits& limits) {
+                        Output& out, Replacement replacement, const PackLimits& limits,
+                        std::unique_ptr<HostFile> source) {
     const bool replacing = replacement.file != nullptr;
-    auto source = fs.open(backupPath, OpenMode::read);
+    if (!source) source = fs.open(backupPath, OpenMode::read);
     if (!source) {
         replacement.discard(fs);
         out.print("\n**Error** Can't open " + backupPath);

@@ -69,6 +69,11 @@ FileIdentity identityOfMark(const MarkId& mark);
 // is examined once, however often it is reached.
 int64_t rebuiltLength(HostFile& source, const PackLimits& limits = {});
 
+// `file`, keeping the first view taken of it while it lives and serving later views that lie
+// within that one from it: a file read twice over, its rebuilt length found and then rebuilt
+// from, is mapped once.
+std::unique_ptr<HostFile> keepingItsView(std::unique_ptr<HostFile> file);
+
 // Rebuilds `source` into `target`, overwriting the target from its start and cutting it to the
 // rebuilt length. After a header check failure the target is untouched; after any later
 // failure it holds what was written up to it, under the mark of a rewrite under way (named by
@@ -91,11 +96,13 @@ struct Replacement {
     void discard(HostFs& fs);
 };
 
-// Opens the backup as the source and the NoteBook file as the target (or fills `replacement`
-// and renames it over the NoteBook file at the end, also after a failure that wrote it, so that
-// both ways leave the same bytes), rebuilds, starts writing the target out to the device and
-// closes both. 0, or -1 after printing the failure.
+// Opens the backup as the source (or reads `source`, the file the backup's name leads to, open
+// already) and the NoteBook file as the target (or fills `replacement` and renames it over the
+// NoteBook file at the end, also after a failure that wrote it, so that both ways leave the same
+// bytes), rebuilds, starts writing the target out to the device and closes both. 0, or -1 after
+// printing the failure.
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
-                        Output& out, Replacement replacement, const PackLimits& limits = {});
+                        Output& out, Replacement replacement, const PackLimits& limits = {},
+                        std::unique_ptr<HostFile> source = {});
 
 }  // namespace pack
