@@ -71,7 +71,8 @@ int64_t rebuiltLength(HostFile& source, const PackLimits& limits = {});
 
 // `file`, keeping the first view taken of it while it lives and serving later views that lie
 // within that one from it: a file read twice over, its rebuilt length found and then rebuilt
-// from, is mapped once.
+// from, is mapped once. Meant for a file that is only read meanwhile: a view lent from the kept
+// one ends where the file ended when that was taken.
 std::unique_ptr<HostFile> keepingItsView(std::unique_ptr<HostFile> file);
 
 // Rebuilds `source` into `target`, overwriting the target from its start and cutting it to the
