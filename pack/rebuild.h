@@ -68,6 +68,13 @@ FileIdentity identityOfMark(const MarkId& mark);
 // than its offsets can address: the result saturates rather than wraps. Each folder's subtree
 // is examined once, however often it is reached.
 int64_t rebuiltLength(HostFile& source, const PackLimits& limits = {});
+// The same with the folder blocks and records written until then, each copy counted.
+struct RebuildCount {
+    int64_t length = 0;
+    int64_t folders = 0;
+    int64_t records = 0;
+};
+RebuildCount countRebuild(HostFile& source, const PackLimits& limits = {});
 
 // `file`, keeping the first view taken of it while it lives and serving later views that lie
 // within that one from it: a file read twice over, its rebuilt length found and then rebuilt
