@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "pack/backup.h"
+#include "pack/check.h"
 
 #ifndef DVPACK_VERSION
 #define DVPACK_VERSION "unknown"
@@ -26,12 +27,21 @@ void StdOutput::print(std::string_view text) {
 namespace {
 
 constexpr int STATUS_USAGE = 1;
-constexpr int STATUS_FAILED = 255;  // the failure value -1 as an exit code keeps
+constexpr int STATUS_BAD_OPTION = 2;  // a usage error among the long options, as GNU tools end
+constexpr int STATUS_FAILED = 255;    // the failure value -1 as an exit code keeps
 
 constexpr std::string_view USAGE = "Usage: DVPACK.EXE <NoteBook-file>\n";
 constexpr std::string_view HELP =
     "Saves a backup of the NoteBook file beside it, with the extension .BAK, then rebuilds\n"
-    "the file in compact form, keeping only what its root folder reaches. See man dvpack.\n";
+    "the file in compact form, keeping only what its root folder reaches. See man dvpack.\n"
+    "\n"
+    "  --check FILE  read FILE only and report what a rebuild would keep, drop and fail on;\n"
+    "                status 0: compact and sound, 1: a rebuild would make it smaller,\n"
+    "                255: no NoteBook file, or a rebuild would fail\n"
+    "  --verbose     after a rebuild, also print the file's size before and after\n"
+    "  --help        print this help and end\n"
+    "  --version     print the version and end\n"
+    "  --            take what follows as a file name, even if it begins with -\n";
 
 int exitStatus(int16_t status) { return status == 0 ? 0 : STATUS_FAILED; }
 
@@ -175,27 +185,43 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
                            std::move(noteBook));
 }
 
+// The file's size as it stands, for --verbose; -1 when it cannot be opened.
+int64_t sizeOf(HostFs& fs, const std::string& path) {
+    const auto file = fs.open(path, OpenMode::read);
+    return file ? static_cast<int64_t>(file->identity().size) : -1;
+}
+
 int runCommand(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& limits) {
     out.print("DVPACK " DVPACK_VERSION ", the NoteBook rebuild utility of the ZUN-14 package\n");
-    const std::string argument = argc == 2 ? argv[1] : "";
-    if (argument == "--help") {
-        out.print(std::string(USAGE) + std::string(HELP));
+    const Arguments args = parseArguments(argc, argv);
+    if (!args.unknown.empty()) {
+        out.print("\n**Error** Unknown option " + args.unknown + "\n" + std::string(USAGE));
+        // Kept: a mistyped short option has always ended with the usage status.
+        return args.unknown.starts_with("--") ? STATUS_BAD_OPTION : STATUS_USAGE;
+    }
+    if (args.help || args.version) {
+        if (argc != 2) {
+            out.print(USAGE);
+            return STATUS_USAGE;
+        }
+        out.print(args.help ? std::string(USAGE) + std::string(HELP)
+                            : std::string("Version " DVPACK_VERSION "\n"));
         return 0;
     }
-    if (argument == "--version") {
-        out.print("Version " DVPACK_VERSION "\n");
-        return 0;
-    }
-    if (argc != 2) {
+    const bool options = args.check || args.verbose;
+    if (args.files.size() != 1) {
+        if (options) out.print("\n**Error** Name one NoteBook file\n");
         out.print(USAGE);
-        return STATUS_USAGE;
+        return options ? STATUS_BAD_OPTION : STATUS_USAGE;
     }
-    // An option mistyped is no file name; ./-x names one.
-    if (argument.starts_with('-')) {
-        out.print("\n**Error** Unknown option " + argument + "\n" + std::string(USAGE));
-        return STATUS_USAGE;
-    }
-    return exitStatus(packNoteBook(argument, out, fs, limits));
+    const std::string& file = args.files.front();
+    if (args.check) return checkNoteBook(fs, file, out, limits);
+    const int64_t before = args.verbose ? sizeOf(fs, file) : -1;
+    const int status = exitStatus(packNoteBook(file, out, fs, limits));
+    if (args.verbose && status == 0)
+        out.print(file + ": " + std::to_string(before) + " bytes before the rebuild, " +
+                  std::to_string(sizeOf(fs, file)) + " after\n");
+    return status;
 }
 
 // Written once before the handlers are set, then only read by them; plain arrays, so that
@@ -231,6 +257,34 @@ constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
+Arguments parseArguments(int argc, char** argv) {
+    Arguments args;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (optionsEnd || !a.starts_with('-')) {
+            args.files.push_back(a);
+        } else if (a == "--") {
+            optionsEnd = true;
+        } else if (a == "--help") {
+            args.help = true;
+        } else if (a == "--version") {
+            args.version = true;
+        } else if (a == "--verbose") {
+            args.verbose = true;
+        } else if (a == "--check") {
+            args.check = true;
+        } else if (a.starts_with("--check=")) {
+            args.check = true;
+            args.files.push_back(a.substr(8));
+        } else if (args.unknown.empty()) {
+            // An option mistyped is no file name; ./-x names one.
+            args.unknown = a;
+        }
+    }
+    return args;
+}
+
 int runDvpack(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& limits) {
     LineTracking tracked(out);
     const int status = runCommand(argc, argv, tracked, fs, limits);
@@ -239,10 +293,11 @@ int runDvpack(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& 
     return status;
 }
 
-SignalsEndTheRun::SignalsEndTheRun(const std::string& noteBookPath) {
+SignalsEndTheRun::SignalsEndTheRun(const std::string& noteBookPath, bool readOnly) {
     std::fflush(stdout);
     interruptedText.set("\n**Error** Interrupted\n");
-    shrunkText.set("\n**Error** " + noteBookPath + " is destroyed. I can't help you.\n");
+    shrunkText.set(readOnly ? "\n**Error** " + noteBookPath + " shrank while it was read\n"
+                            : "\n**Error** " + noteBookPath + " is destroyed. I can't help you.\n");
     struct sigaction action {};
     sigfillset(&action.sa_mask);
     action.sa_handler = endInterrupted;

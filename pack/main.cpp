@@ -3,6 +3,8 @@
 int main(int argc, char** argv) {
     pack::StdOutput out;
     const auto fs = pack::makePosixFs();
-    const pack::SignalsEndTheRun signals(argc == 2 ? argv[1] : "");
+    const pack::Arguments args = pack::parseArguments(argc, argv);
+    const pack::SignalsEndTheRun signals(args.files.size() == 1 ? args.files.front() : "",
+                                         args.check);
     return pack::runDvpack(argc, argv, out, *fs);
 }
