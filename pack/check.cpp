@@ -93,8 +93,9 @@ class Surveyor {
         return true;
     }
 
-    // The blocks of a folder's sub-folders asked for together, before the walk needs the
-    // first: blocks lie anywhere, and waiting for each in turn is most of a survey's time.
+    // The blocks of a folder's sub-folders read together, before the walk needs the first:
+    // blocks lie anywhere, and waiting for each in turn is most of a survey's time. Read, not
+    // prefetched: a prefetch that misses the address cache is dropped on some hosts.
     void prefetchSubFolders(int64_t offset) {
         if (!whole_.data || !exists(offset, FOLDER_BLOCK_SIZE)) return;
         for (std::size_t slot = 0; slot < FOLDER_ENTRIES; ++slot) {
@@ -106,7 +107,7 @@ class Surveyor {
                 !exists(target, FOLDER_BLOCK_SIZE))
                 continue;
             for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64)
-                __builtin_prefetch(whole_.data + target + at);
+                touched_ += whole_.data[target + at];
         }
     }
 
@@ -122,7 +123,7 @@ class Surveyor {
     }
 
     void walk(int32_t rootOffset) {
-        folders_.reserve(static_cast<std::size_t>(survey_.fileSize / FOLDER_BLOCK_SIZE) + 16);
+        folders_.reserve(1024);
         std::vector<Frame> stack{{rootOffset, "/", &folders_[rootOffset]}};
         stack.back().folder->openAt = 0;
         noteBlock(rootOffset);
@@ -292,6 +293,7 @@ class Surveyor {
     const PackLimits& limits_;
     const Piece whole_;
     Survey survey_;
+    uint8_t touched_ = 0;
     std::vector<uint64_t> live_;     // the header and the blocks, as range() numbers
     std::vector<uint32_t> records_;  // the starts of the records
     std::unordered_map<int64_t, Folder> folders_;
