@@ -105,3 +105,18 @@ else
 fi
 series inorder.dvb linked warm 2.5
 series fragmented.dvb linked warm 2.5
+
+# dvpack --check reads the fragmented NoteBook only, against cp copying it, warm.
+check_times=() copy_times=()
+for round in $(seq "$rounds"); do
+  rm -f copy.dvb
+  sync
+  start=$(now); cp fragmented.dvb copy.dvb; end=$(now)
+  copy_times+=("$(calc "$end - $start")")
+  start=$(now); "$dvpack" --check fragmented.dvb >/dev/null || [ $? -eq 1 ]; end=$(now)
+  check_times+=("$(calc "$end - $start")")
+done
+cp_median=$(median "${copy_times[@]}")
+check_median=$(median "${check_times[@]}")
+printf 'fragmented --check: median of %d rounds: cp %.3f s, dvpack --check %.3f s, ratio %.2f (goal: at most 0.5)\n' \
+  "$rounds" "$cp_median" "$check_median" "$(calc "$check_median / $cp_median")"

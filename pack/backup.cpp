@@ -1,5 +1,7 @@
 #include "pack/backup.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace pack {
@@ -104,6 +106,64 @@ bool hasBackupExtension(const std::string& noteBookPath) {
     std::string ext = splitDosPath(noteBookPath).extension;
     for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext == ".BAK";
+}
+
+namespace {
+
+// The mark in the header of `path`, whole or in part: true with *mark set (zeros for a mark cut
+// short).
+bool readMark(HostFs& fs, const std::string& path, MarkId* mark) {
+    const auto file = fs.open(path, OpenMode::read);
+    if (!file) return false;
+    std::array<uint8_t, HEADER_SIZE> header{};
+    return file->readAt(0, header.data(), HEADER_SIZE) > 0 && hasRewriteMark(header, mark);
+}
+
+std::string directoryPart(const std::string& path) {
+    const DosPath p = splitDosPath(path);
+    return p.drive + p.directory;
+}
+
+}  // namespace
+
+std::string partlyRebuiltRelyingOn(HostFs& fs, const std::string& backupPath,
+                                   const std::string& noteBookPath) {
+    const auto backup = fs.open(backupPath, OpenMode::read);
+    if (!backup) return {};
+    const MarkId now = markIdOf(backup->identity());
+    const MarkId none{};
+    std::vector<DirectoryEntry> entries;
+    if (fs.listDirectoryOf(backupPath, &entries) != 0) return {};
+    // Sorted, so that of several the same one is named every time.
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    const std::string directory = directoryPart(backupPath);
+    for (const DirectoryEntry& e : entries) {
+        const std::string path = directory + e.name;
+        // Only a name whose backup this is could have been rebuilt from it.
+        if (path == noteBookPath || hasBackupExtension(path) || backupPathFor(path) != backupPath)
+            continue;
+        MarkId mark;
+        if (readMark(fs, path, &mark) && (mark == now || mark == none) &&
+            !fs.sameFile(path, backupPath))
+            return path;
+    }
+    return {};
+}
+
+std::string fileNamedByMark(HostFs& fs, const std::string& noteBookPath, const MarkId& mark) {
+    const FileIdentity named = identityOfMark(mark);
+    if (named.inode == 0) return {};
+    std::vector<DirectoryEntry> entries;
+    if (fs.listDirectoryOf(noteBookPath, &entries) != 0) return {};
+    const std::string directory = directoryPart(noteBookPath);
+    for (const DirectoryEntry& e : entries) {
+        if (e.inode != named.inode) continue;
+        const std::string path = directory + e.name;
+        const auto file = fs.open(path, OpenMode::read);
+        if (file && markIdOf(file->identity()) == mark) return path;
+    }
+    return {};
 }
 
 std::string inUseMessage(const std::string& path) { return "\n**Error** " + path + " is in use"; }

@@ -19,6 +19,17 @@ std::string backupPathFor(const std::string& noteBookPath);
 // True when the argument's own extension is ".BAK" in any case.
 bool hasBackupExtension(const std::string& noteBookPath);
 
+// A partly rebuilt NoteBook file whose only copy the backup is: one beside it that shares its
+// name, with a mark that names the backup as it is now, or a mark cut short that names none.
+// Empty when there is none, or no backup.
+std::string partlyRebuiltRelyingOn(HostFs& fs, const std::string& backupPath,
+                                   const std::string& noteBookPath);
+
+// The file beside `noteBookPath` in the state that `mark` names: the backup holding the copy of
+// a partly rebuilt NoteBook file, whichever of its names the rewrite went by. Empty when none
+// is left there.
+std::string fileNamedByMark(HostFs& fs, const std::string& noteBookPath, const MarkId& mark);
+
 // The one line printed when another run holds `path`.
 std::string inUseMessage(const std::string& path);
 

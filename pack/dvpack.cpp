@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "pack/backup.h"
+#include "pack/check.h"
 
 #ifndef DVPACK_VERSION
 #define DVPACK_VERSION "unknown"
@@ -25,12 +27,21 @@ void StdOutput::print(std::string_view text) {
 namespace {
 
 constexpr int STATUS_USAGE = 1;
-constexpr int STATUS_FAILED = 255;  // the failure value -1 as an exit code keeps
+constexpr int STATUS_BAD_OPTION = 2;  // a usage error among the long options, as GNU tools end
+constexpr int STATUS_FAILED = 255;    // the failure value -1 as an exit code keeps
 
 constexpr std::string_view USAGE = "Usage: DVPACK.EXE <NoteBook-file>\n";
 constexpr std::string_view HELP =
     "Saves a backup of the NoteBook file beside it, with the extension .BAK, then rebuilds\n"
-    "the file in compact form, keeping only what its root folder reaches. See man dvpack.\n";
+    "the file in compact form, keeping only what its root folder reaches. See man dvpack.\n"
+    "\n"
+    "  --check FILE  read FILE only and report what a rebuild would keep, drop and fail on;\n"
+    "                status 0: compact and sound, 1: a rebuild would make it smaller,\n"
+    "                255: no NoteBook file, or a rebuild would fail\n"
+    "  --verbose     after a rebuild, also print the file's size before and after\n"
+    "  --help        print this help and end\n"
+    "  --version     print the version and end\n"
+    "  --            take what follows as a file name, even if it begins with -\n";
 
 int exitStatus(int16_t status) { return status == 0 ? 0 : STATUS_FAILED; }
 
@@ -53,11 +64,36 @@ void printCantOpen(Output& out, const std::string& path) {
     out.print("\n**Error** Can't open " + path);
 }
 
+// Refuses, before anything is written, a rebuild of `source` into the NoteBook file that could
+// not end complete: the rebuilt file would pass what its offsets can address, or need more
+// room than is free. `reused`: bytes of the NoteBook file that the rebuilt one writes over;
+// `backupNeeds`: the room the backup takes first. Where the backup alone does not fit, making it
+// fails first, as it always has, having changed nothing. 0, or -1 after printing why.
+int16_t refuseWhatCannotFit(HostFs& fs, HostFile& source, const std::string& noteBookPath,
+                            int64_t reused, int64_t backupNeeds, Output& out,
+                            const PackLimits& limits) {
+    const int64_t length = rebuiltLength(source, limits);
+    const std::string takes = "\n**Error** " + noteBookPath + " can't be rebuilt: it would take " +
+                              (length == INT64_MAX ? "more than " : "") + std::to_string(length) +
+                              " bytes";
+    if (length > limits.maxEnd) {
+        out.print(takes + ", more than its offsets can address");
+        return -1;
+    }
+    const int64_t free = fs.freeSpaceOf(noteBookPath);
+    if (free >= 0 && length - reused > free && backupNeeds <= free) {
+        out.print(takes + ", and only " + std::to_string(free) + " bytes are free");
+        return -1;
+    }
+    return 0;
+}
+
 // A NoteBook file whose rewrite never completed: rebuilt again from the backup where that is
-// still the very file the rewrite read, else left alone with word of what to restore.
-int16_t finishRewrite(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
-                      const std::array<uint8_t, HEADER_SIZE>& header, Output& out,
-                      const PackLimits& limits) {
+// still the very file the rewrite read, else left alone with word of what to restore: the file
+// that holds the copy, also when the rewrite went by another name of the NoteBook file.
+int16_t finishRewrite(HostFs& fs, HostFile& noteBook, const std::string& noteBookPath,
+                      const std::string& backupPath, const std::array<uint8_t, HEADER_SIZE>& header,
+                      Output& out, const PackLimits& limits) {
     MarkId read;
     hasRewriteMark(header, &read);
     auto backup =
@@ -71,10 +107,19 @@ int16_t finishRewrite(HostFs& fs, const std::string& noteBookPath, const std::st
         }
     }
     if (!backup || markIdOf(backup->identity()) != read) {
-        out.print("\n**Error** " + noteBookPath + " is only partly rebuilt: restore it from " +
-                  backupPath);
+        const std::string partly = "\n**Error** " + noteBookPath + " is only partly rebuilt";
+        // A mark cut short names no backup: the one of this name is the best word there is.
+        const std::string holder =
+            read == MarkId{} ? backupPath : fileNamedByMark(fs, noteBookPath, read);
+        if (holder.empty())
+            out.print(partly + ", and no file beside it holds its copy");
+        else
+            out.print(partly + ": restore it from " + holder);
         return -1;
     }
+    if (refuseWhatCannotFit(fs, *backup, noteBookPath,
+                            static_cast<int64_t>(noteBook.identity().size), 0, out, limits) != 0)
+        return -1;
     backup.reset();
     return rebuildNoteBook(fs, noteBookPath, backupPath, out, {}, limits);
 }
@@ -87,7 +132,8 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
         return -1;
     };
     if (hasBackupExtension(noteBookPath)) return ownBackup();
-    auto noteBook = fs.open(noteBookPath, OpenMode::read);
+    // Read for its rebuilt length and, where it becomes the backup, rebuilt from: mapped once.
+    auto noteBook = keepingItsView(fs.open(noteBookPath, OpenMode::read));
     if (!noteBook) {
         printCantOpen(out, noteBookPath);
         return -1;
@@ -115,40 +161,67 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
         case HeaderCheck::noteBook:
             break;
         case HeaderCheck::rewriting:
-            return finishRewrite(fs, noteBookPath, backupPath, header, out, limits);
+            return finishRewrite(fs, *noteBook, noteBookPath, backupPath, header, out, limits);
         case HeaderCheck::failed:
             return -1;
     }
+    // The backup is replaced below: not while it is the only copy of another notebook.
+    const std::string relying = partlyRebuiltRelyingOn(fs, backupPath, noteBookPath);
+    if (!relying.empty()) {
+        out.print("\n**Error** " + backupPath + " holds the only copy of " + relying +
+                  ", which is only partly rebuilt");
+        return -1;
+    }
+    const auto size = static_cast<int64_t>(noteBook->identity().size);
+    if (refuseWhatCannotFit(fs, *noteBook, noteBookPath, 0, size, out, limits) != 0) return -1;
     HeldLocks locks;
     Replacement replacement;
     const int16_t backedUp =
         makeBackup(fs, backupPath, noteBookPath, *noteBook, out, &replacement, &locks);
     if (backedUp != 0) return backedUp;
-    noteBook.reset();
-    return rebuildNoteBook(fs, noteBookPath, backupPath, out, std::move(replacement), limits);
+    // Given the backup's name, the NoteBook file is the source as it stands; copied, the copy is.
+    if (!replacement.file) noteBook.reset();
+    return rebuildNoteBook(fs, noteBookPath, backupPath, out, std::move(replacement), limits,
+                           std::move(noteBook));
+}
+
+// The file's size as it stands, for --verbose; -1 when it cannot be opened.
+int64_t sizeOf(HostFs& fs, const std::string& path) {
+    const auto file = fs.open(path, OpenMode::read);
+    return file ? static_cast<int64_t>(file->identity().size) : -1;
 }
 
 int runCommand(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& limits) {
     out.print("DVPACK " DVPACK_VERSION ", the NoteBook rebuild utility of the ZUN-14 package\n");
-    const std::string argument = argc == 2 ? argv[1] : "";
-    if (argument == "--help") {
-        out.print(std::string(USAGE) + std::string(HELP));
+    const Arguments args = parseArguments(argc, argv);
+    if (!args.unknown.empty()) {
+        out.print("\n**Error** Unknown option " + args.unknown + "\n" + std::string(USAGE));
+        // Kept: a mistyped short option has always ended with the usage status.
+        return args.unknown.starts_with("--") ? STATUS_BAD_OPTION : STATUS_USAGE;
+    }
+    if (args.help || args.version) {
+        if (argc != 2) {
+            out.print(USAGE);
+            return STATUS_USAGE;
+        }
+        out.print(args.help ? std::string(USAGE) + std::string(HELP)
+                            : std::string("Version " DVPACK_VERSION "\n"));
         return 0;
     }
-    if (argument == "--version") {
-        out.print("Version " DVPACK_VERSION "\n");
-        return 0;
-    }
-    if (argc != 2) {
+    const bool options = args.check || args.verbose;
+    if (args.files.size() != 1) {
+        if (options) out.print("\n**Error** Name one NoteBook file\n");
         out.print(USAGE);
-        return STATUS_USAGE;
+        return options ? STATUS_BAD_OPTION : STATUS_USAGE;
     }
-    // An option mistyped is no file name; ./-x names one.
-    if (argument.starts_with('-')) {
-        out.print("\n**Error** Unknown option " + argument + "\n" + std::string(USAGE));
-        return STATUS_USAGE;
-    }
-    return exitStatus(packNoteBook(argument, out, fs, limits));
+    const std::string& file = args.files.front();
+    if (args.check) return checkNoteBook(fs, file, out, limits);
+    const int64_t before = args.verbose ? sizeOf(fs, file) : -1;
+    const int status = exitStatus(packNoteBook(file, out, fs, limits));
+    if (args.verbose && status == 0)
+        out.print(file + ": " + std::to_string(before) + " bytes before the rebuild, " +
+                  std::to_string(sizeOf(fs, file)) + " after\n");
+    return status;
 }
 
 // Written once before the handlers are set, then only read by them; plain arrays, so that
@@ -184,6 +257,34 @@ constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
+Arguments parseArguments(int argc, char** argv) {
+    Arguments args;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (optionsEnd || !a.starts_with('-')) {
+            args.files.push_back(a);
+        } else if (a == "--") {
+            optionsEnd = true;
+        } else if (a == "--help") {
+            args.help = true;
+        } else if (a == "--version") {
+            args.version = true;
+        } else if (a == "--verbose") {
+            args.verbose = true;
+        } else if (a == "--check") {
+            args.check = true;
+        } else if (a.starts_with("--check=")) {
+            args.check = true;
+            args.files.push_back(a.substr(8));
+        } else if (args.unknown.empty()) {
+            // An option mistyped is no file name; ./-x names one.
+            args.unknown = a;
+        }
+    }
+    return args;
+}
+
 int runDvpack(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& limits) {
     LineTracking tracked(out);
     const int status = runCommand(argc, argv, tracked, fs, limits);
@@ -192,10 +293,11 @@ int runDvpack(int argc, char** argv, Output& out, HostFs& fs, const PackLimits& 
     return status;
 }
 
-SignalsEndTheRun::SignalsEndTheRun(const std::string& noteBookPath) {
+SignalsEndTheRun::SignalsEndTheRun(const std::string& noteBookPath, bool readOnly) {
     std::fflush(stdout);
     interruptedText.set("\n**Error** Interrupted\n");
-    shrunkText.set("\n**Error** " + noteBookPath + " is destroyed. I can't help you.\n");
+    shrunkText.set(readOnly ? "\n**Error** " + noteBookPath + " shrank while it was read\n"
+                            : "\n**Error** " + noteBookPath + " is destroyed. I can't help you.\n");
     struct sigaction action {};
     sigfillset(&action.sa_mask);
     action.sa_handler = endInterrupted;

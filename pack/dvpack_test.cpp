@@ -88,7 +88,8 @@ class Dvpack : public testing::Test {
         int status;
         std::string output;
     };
-    Run run(std::vector<std::string> args, HostFs* fileSystem = nullptr) {
+    Run run(std::vector<std::string> args, HostFs* fileSystem = nullptr,
+            const PackLimits& limits = {}) {
         std::vector<char*> argv;
         std::string program = "dvpack";
         argv.push_back(program.data());
@@ -96,7 +97,7 @@ class Dvpack : public testing::Test {
         StringOutput out;
         auto posix = makePosixFs();
         const int status = runDvpack(static_cast<int>(argv.size()), argv.data(), out,
-                                     fileSystem ? *fileSystem : *posix);
+                                     fileSystem ? *fileSystem : *posix, limits);
         return {status, out.text_};
     }
     // A run on the NoteBook file with `fault`, rewriting it in place unless `replacing`.
@@ -420,11 +421,17 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
         bool complete = false;  // the rebuilt file is whole though its closing failed
         // The mark itself was cut short: the next run says which file to restore.
         bool restore = false;
+        // Replacing, the rebuild reads the NoteBook file it holds already, which became the
+        // backup: the backup's name is not opened again.
+        bool inPlaceOnly = false;
     };
     const Case cases[] = {
         {"backup not readable again",
          {Fault::Op::read, backup, 10},
          "\n**Error** Can't read a header from file",
+         true,
+         false,
+         false,
          true},
         {"NoteBook not writable",
          {Fault::Op::openForUpdate, book},
@@ -452,6 +459,7 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
     }
     for (const bool replacing : {false, true}) {
         for (const auto& c : cases) {
+            if (replacing && c.inPlaceOnly) continue;
             SCOPED_TRACE(std::string(c.what) + (replacing ? ", replacing" : ", in place"));
             writeBytes(book_, original);
             fs::remove(backup_);
@@ -482,6 +490,103 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
             EXPECT_EQ(again.status, 0) << again.output;
             EXPECT_EQ(readBytes(book_), rebuilt);
             EXPECT_EQ(readBytes(backup_), c.complete ? rebuilt : original);
+        }
+    }
+}
+
+// The rebuilt length weighed against the offsets and the free room before anything is
+// written: refused, the NoteBook file, an old backup and the directory stay as they were;
+// allowed, the rebuild goes through. Also for a partly rebuilt file rebuilt again from its
+// backup, where the room it takes already counts.
+TEST_F(Dvpack, RebuildThatCannotFitIsRefusedBeforeAnythingIsWritten) {
+    const std::string book = book_.string();
+    const auto sample = sampleBook();
+    const int64_t sampleRebuilt = 86 + 888 + 242 + 888 + 242;
+    ASSERT_GT(static_cast<int64_t>(sample.size()), sampleRebuilt);
+    const auto dag = sharedChainNoteBook(7, 36);
+    const auto growing = sharedChainNoteBook(2, 36);  // 86 + 37 * 888 + 36 * 36 * 242
+    const int64_t grown = 86 + 37 * 888 + 36 * 36 * 242;
+    const auto takes = [&](int64_t length) {
+        return "\n**Error** " + book + " can't be rebuilt: it would take " +
+               std::to_string(length) + " bytes";
+    };
+    const auto limitedTo = [](int64_t maxEnd) {
+        PackLimits limits;
+        limits.maxEnd = maxEnd;
+        return limits;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> original;
+        int64_t free;  // -1: unknown
+        PackLimits limits;
+        std::string message;  // empty: rebuilt
+    };
+    const Case cases[] = {
+        {"room unknown", growing, -1, {}, ""},
+        {"exactly the room", growing, grown, {}, ""},
+        {"a byte short",
+         growing,
+         grown - 1,
+         {},
+         takes(grown) + ", and only " + std::to_string(grown - 1) + " bytes are free"},
+        {"the backup alone does not fit: its own failure comes first",
+         growing,
+         static_cast<int64_t>(growing.size()) - 1,
+         {},
+         ""},
+        {"smaller than the file it replaces, which stays as backup", sample, sampleRebuilt, {}, ""},
+        {"past the offsets, whatever the room",
+         dag,
+         -1,
+         {},
+         takes(20952338503214) +  // 86 + 888 * (1 + ... + 36^6) + 242 * 36^7
+             ", more than its offsets can address"},
+        {"exactly at the offset limit", sample, -1, limitedTo(sampleRebuilt), ""},
+        {"one past the offset limit", sample, -1, limitedTo(sampleRebuilt - 1),
+         takes(sampleRebuilt) + ", more than its offsets can address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(backup_);
+        writeBytes(book_, c.original);
+        writeBytes(backup_, text("old"));
+        auto posix = makePosixFs();
+        FaultFs faulty(*posix, {});
+        faulty.freeSpace = c.free;
+        const auto r = run({book}, &faulty, c.limits);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(readBytes(backup_), c.original);
+            continue;
+        }
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.output, BANNER + c.message + "\n");
+        EXPECT_EQ(readBytes(book_), c.original);
+        EXPECT_EQ(readBytes(backup_), text("old"));
+        EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+    }
+    // Left partly rebuilt, 1000 bytes long, and rebuilt again in place: only the growth needs
+    // room.
+    for (const int64_t free : {grown - 1000 - 1, grown - 1000}) {
+        SCOPED_TRACE(free);
+        fs::remove(backup_);
+        writeBytes(book_, growing);
+        ASSERT_EQ(runWithFault({Fault::Op::write, book, 1000}, false).status, 255);
+        ASSERT_EQ(readBytes(book_).size(), 1000u);
+        const auto partly = readBytes(book_);
+        auto posix = makePosixFs();
+        FaultFs faulty(*posix, {});
+        faulty.freeSpace = free;
+        const auto r = run({book}, &faulty);
+        if (free == grown - 1000) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(readBytes(book_).size(), static_cast<std::size_t>(grown));
+        } else {
+            EXPECT_EQ(r.output, BANNER + takes(grown) + ", and only " + std::to_string(free) +
+                                    " bytes are free\n");
+            EXPECT_EQ(readBytes(book_), partly);
+            EXPECT_EQ(readBytes(backup_), growing);
         }
     }
 }

@@ -1,11 +1,13 @@
 #include "pack/hostfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -51,6 +53,10 @@ std::unique_ptr<FileLock> HostFile::lock() { return std::make_unique<NoLock>(); 
 int HostFile::name(const std::string&, std::string*) { return 0; }
 
 bool HostFs::hasOtherNames(const std::string&) { return false; }
+
+int HostFs::listDirectoryOf(const std::string&, std::vector<DirectoryEntry>*) { return -1; }
+
+int64_t HostFs::freeSpaceOf(const std::string&) { return -1; }
 
 long long HostFile::writeGathered(int64_t offset, std::span<const ConstBuffer> pieces) {
     long long done = 0;
@@ -453,6 +459,24 @@ class PosixFs final : public HostFs {
     bool hasOtherNames(const std::string& path) override {
         struct stat st;
         return ::lstat(hostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+    }
+
+    int listDirectoryOf(const std::string& path, std::vector<DirectoryEntry>* entries) override {
+        entries->clear();
+        DIR* dir = ::opendir(directoryOf(hostPath(path)).c_str());
+        if (!dir) return -1;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") entries->push_back({name, e->d_ino});
+        }
+        ::closedir(dir);
+        return 0;
+    }
+
+    int64_t freeSpaceOf(const std::string& path) override {
+        struct statvfs st;
+        if (::statvfs(directoryOf(hostPath(path)).c_str(), &st) != 0) return -1;
+        return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
     }
 
     bool sameFile(const std::string& a, const std::string& b) override {

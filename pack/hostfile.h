@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pack {
 
@@ -80,6 +81,12 @@ class HostFile {
 
 // Only regular files are opened, and never with a wait (a FIFO, a device): anything else is
 // refused. A file without its owner's write bit is not opened for writing, even by root.
+// One entry of a directory: its name and its file serial number.
+struct DirectoryEntry {
+    std::string name;
+    uint64_t inode = 0;
+};
+
 enum class OpenMode {
     read,    // existing file, reading only ("rb")
     update,  // reading and writing, created when missing, contents kept
@@ -118,6 +125,12 @@ class HostFs {
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;
     // True when `path` itself, not a symbolic link, is one of several names of a plain file.
     virtual bool hasOtherNames(const std::string& path);
+    // The entries of the directory that holds `path` (not "." and ".."), into *entries: 0, or
+    // -1 when it cannot be read. Names are the host's, to be put after `path`'s directory.
+    virtual int listDirectoryOf(const std::string& path, std::vector<DirectoryEntry>* entries);
+    // The bytes this user may still write on the file system that holds `path`'s directory;
+    // -1 when unknown.
+    virtual int64_t freeSpaceOf(const std::string& path);
 };
 
 // The host's file system through POSIX calls. Its temporary names are short, so that any name

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 
+#include "pack/rebuild.h"
 #include "pack/testing/files.h"
 #include "pack/testing/memfile.h"
 
@@ -29,6 +31,12 @@ const Kind KINDS[] = {
      [](const std::string& dir) {
          auto posix = makePosixFs();
          return std::make_pair(posix->open(dir + "/a", OpenMode::update),
+                               posix->open(dir + "/b", OpenMode::update));
+     }},
+    {"posix, keeping its first view",
+     [](const std::string& dir) {
+         auto posix = makePosixFs();
+         return std::make_pair(keepingItsView(posix->open(dir + "/a", OpenMode::update)),
                                posix->open(dir + "/b", OpenMode::update));
      }},
     {"memory",
@@ -153,8 +161,11 @@ TEST_P(HostFileContract, GatheredWritesJoinThePiecesInOrder) {
     EXPECT_EQ(a_->writeGathered(5, empty), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostFileContract, testing::ValuesIn(KINDS),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, HostFileContract, testing::ValuesIn(KINDS), [](const auto& info) {
+    std::string name = info.param.name;
+    std::erase_if(name, [](char c) { return !std::isalnum(c); });
+    return name;
+});
 
 TEST(MemFile, GatheredWriteOnAFullDiskStoresWhatFits) {
     const auto data = pattern(100);

@@ -56,12 +56,14 @@ std::string driveFolder(const std::string& argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = argc == 2 ? driveFolder(argv[1]) : "";
+    const pack::Arguments args = pack::parseArguments(argc, argv);
+    const std::string file = args.files.size() == 1 ? args.files.front() : "";
+    const std::string folder = file.empty() ? "" : driveFolder(file);
     pack::StdOutput out;
     const auto fs = pack::makePosixFs();
     int status = 0;
     {
-        const pack::SignalsEndTheRun signals(argc == 2 ? argv[1] : "");
+        const pack::SignalsEndTheRun signals(file, args.check);
         status = pack::runDvpack(argc, argv, out, *fs);
     }
     if (folder.empty()) return status;
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dvpack: %s\n", done.line.c_str());
         if (!done.written && status == 0) status = 255;
     }
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0])));
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(file[0])));
     ::unlink((folder + "/" + letter + ":").c_str());
     ::rmdir(folder.c_str());
     return status;

@@ -358,4 +358,20 @@ std::vector<uint8_t> generateFragmentedNoteBook(const FragmentedOptions& options
     return Fragmenter(options).make();
 }
 
+std::vector<uint8_t> sharedChainNoteBook(std::size_t levels, std::size_t fanOut) {
+    NoteBookImage image;
+    std::vector<int32_t> folders;
+    for (std::size_t i = 0; i < levels; ++i) folders.push_back(image.addFolder());
+    const int32_t record = image.addRecord(std::vector<uint8_t>(RECORD_SIZE, 'r'));
+    for (std::size_t i = 0; i < levels; ++i) {
+        const bool last = i + 1 == levels;
+        for (std::size_t slot = 0; slot < fanOut; ++slot)
+            image.setEntry(folders[i], slot,
+                           last ? makeEntry(ENTRY_USED, "r", record)
+                                : makeEntry(ENTRY_USED | ENTRY_FOLDER, "f", folders[i + 1]));
+    }
+    if (levels > 0) image.setRoot(folders[0]);
+    return image.take();
+}
+
 }  // namespace pack

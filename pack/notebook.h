@@ -172,4 +172,9 @@ struct FragmentedOptions {
 };
 std::vector<uint8_t> generateFragmentedNoteBook(const FragmentedOptions& options);
 
+// A small NoteBook whose rebuild is vast: `levels` folders, every one of whose `fanOut` entries
+// leads to the next folder, and the last one's to one record. A rebuild copies a folder each time
+// it is reached: 86 + 888 * (1 + f + ... + f^(levels-1)) + 242 * f^levels bytes.
+std::vector<uint8_t> sharedChainNoteBook(std::size_t levels, std::size_t fanOut);
+
 }  // namespace pack

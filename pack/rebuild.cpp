@@ -5,164 +5,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pack/notebook.h"
+#include "pack/source_reader.h"
 
 namespace pack {
 namespace {
-
-// Bytes of the source where they lie, valid until the window holding them goes.
-struct Piece {
-    const uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
-
-// Random-access reads of the whole file in one view, or else through a few cached windows:
-// folder blocks stay cached while the records they lead to stream past. Pieces handed out stay
-// valid until release(): a window used since then is let go only after the hook has been called to
-// write them out.
-class SourceReader {
-  public:
-    explicit SourceReader(HostFile& file) : file_(file) {}
-
-    // Called before a window whose pieces may still be held is let go.
-    template <typename Hook>
-    void beforeRelease(Hook hook) {
-        hook_ = hook;
-    }
-
-    // Pieces handed out so far are no longer held.
-    void release() { releasedAt_ = clock_; }
-
-    // Finds all `size` (at most one window) bytes at `offset` as one or two pieces; false
-    // when some of them do not exist (a negative offset never does).
-    bool locate(int64_t offset, std::size_t size, std::array<Piece, 2>& pieces, int* count) {
-        *count = 0;
-        if (offset < 0) return false;
-        Window* first = nullptr;
-        while (size > 0) {
-            Window* w = windowFor(offset);
-            if (!w) return false;
-            const std::size_t at = static_cast<std::size_t>(offset - w->start);
-            if (at >= w->length) return false;  // past the end of the file
-            const std::size_t n = std::min(size, w->length - at);
-            pieces[(*count)++] = {w->data + at, n};
-            offset += static_cast<int64_t>(n);
-            size -= n;
-            if (first) first->lastUse = ++clock_;  // still held, whatever the second one cost
-            first = w;
-        }
-        return true;
-    }
-
-    // read() for a size known here, most often served by the window used last.
-    template <std::size_t SIZE>
-    bool read(int64_t offset, void* out) {
-        if (recent_ && offset >= recent_->start &&
-            offset - recent_->start + static_cast<int64_t>(SIZE) <=
-                static_cast<int64_t>(recent_->length)) {
-            std::memcpy(out, recent_->data + (offset - recent_->start), SIZE);
-            recent_->lastUse = ++clock_;
-            return true;
-        }
-        return read(offset, out, SIZE);
-    }
-
-    // True when all `size` bytes at `offset` exist and have been copied out.
-    bool read(int64_t offset, void* out, std::size_t size) {
-        std::array<Piece, 2> pieces;
-        int count = 0;
-        if (!locate(offset, size, pieces, &count)) return false;
-        auto* dst = static_cast<uint8_t*>(out);
-        for (int i = 0; i < count; ++i) {
-            std::memcpy(dst, pieces[i].data, pieces[i].size);
-            dst += pieces[i].size;
-        }
-        return true;
-    }
-
-  private:
-    static constexpr std::size_t WINDOW_SIZE = 4 * 1024 * 1024;
-    static constexpr std::size_t WINDOWS = 4;
-
-    // Mapped where the file allows it, else read into `bytes`.
-    struct Window {
-        int64_t start = -1;
-        std::size_t length = 0;
-        uint64_t lastUse = 0;
-        const uint8_t* data = nullptr;
-        std::unique_ptr<FileView> view;
-        std::vector<uint8_t> bytes;
-    };
-
-    Window* windowFor(int64_t offset) {
-        if (!triedWhole_) viewWhole();
-        if (whole_.view) return &whole_;
-        const int64_t start = offset - offset % static_cast<int64_t>(WINDOW_SIZE);
-        ++clock_;
-        if (recent_ && recent_->start == start) {
-            recent_->lastUse = clock_;
-            return recent_;
-        }
-        Window* victim = &windows_[0];
-        for (auto& w : windows_) {
-            if (w.start == start) {
-                w.lastUse = clock_;
-                recent_ = &w;
-                return &w;
-            }
-            if (w.lastUse < victim->lastUse) victim = &w;
-        }
-        if (victim->start >= 0 && victim->lastUse > releasedAt_ && hook_) {
-            hook_();
-            releasedAt_ = clock_;
-        }
-        recent_ = nullptr;
-        victim->view.reset();
-        victim->start = -1;
-        if (auto view = file_.view(start, WINDOW_SIZE)) {
-            victim->length = view->size();
-            victim->data = view->data();
-            victim->view = std::move(view);
-        } else {
-            victim->bytes.resize(WINDOW_SIZE);
-            const long long n = file_.readAt(start, victim->bytes.data(), WINDOW_SIZE);
-            if (n < 0) return nullptr;
-            victim->length = static_cast<std::size_t>(n);
-            victim->data = victim->bytes.data();
-        }
-        victim->start = start;
-        victim->lastUse = ++clock_;  // after any release above: what it hands out is held
-        recent_ = victim;
-        return victim;
-    }
-
-    // The whole file in one view, where the host gives one: where the records lie then costs
-    // nothing, and no window is ever let go, so the pieces handed out stay valid to the end.
-    void viewWhole() {
-        triedWhole_ = true;
-        auto view = file_.view(0, WHOLE_SIZE);
-        if (!view) return;
-        whole_.start = 0;
-        whole_.length = view->size();
-        whole_.data = view->data();
-        whole_.view = std::move(view);
-        recent_ = &whole_;
-    }
-
-    // Every offset is signed 32-bit: nothing that the tree reaches ends beyond this.
-    static constexpr std::size_t WHOLE_SIZE = (std::size_t{1} << 31) + FOLDER_BLOCK_SIZE;
-
-    HostFile& file_;
-    bool triedWhole_ = false;
-    Window whole_;
-    std::array<Window, WINDOWS> windows_;
-    Window* recent_ = nullptr;
-    uint64_t clock_ = 0;
-    uint64_t releasedAt_ = 0;
-    std::function<void()> hook_;
-};
 
 // Appends by gathering: records are written straight from where the source holds them, and
 // only folder blocks, whose entries change, are kept in memory. Adjacent source bytes are
@@ -448,6 +299,183 @@ class TreeCopier {
     LevelStack stack_;
 };
 
+// The rebuild's course found without writing: TreeCopier's reads and checks, its writes only
+// counted. What a folder's subtree adds does not depend on where it is reached, except for
+// the depth it is reached at, so it is found once per folder (by a depth first walk on a
+// stack of its own) and the depth is weighed where it is reached.
+class LengthFinder {
+  public:
+    LengthFinder(SourceReader& source, const PackLimits& limits)
+        : source_(source), limits_(limits), whole_(source.whole()) {}
+
+    // The target's length when the rebuild of the tree at `rootOffset` ends, the header's
+    // bytes included.
+    RebuildCount find(int32_t rootOffset) {
+        // The root's entries in the way the rebuild meets them, since only there does a parent
+        // link fail and only from there is the depth known; below, a sub-folder that fits the
+        // depth left adds what its subtree adds, and the first that does not is the way to the
+        // overflow, followed in the same way.
+        int64_t end = add(HEADER_SIZE, FOLDER_BLOCK_SIZE), folders = 1, records = 0;
+        int64_t folder = rootOffset;
+        std::size_t level = 1;
+        for (std::size_t slot = 0; slot < FOLDER_ENTRIES;) {
+            FolderEntry entry;
+            if (!readEntry(folder + static_cast<int64_t>(ENTRY_SIZE) * slot, &entry)) break;
+            if ((entry.flags & ENTRY_USED) == 0) break;
+            ++slot;
+            const int32_t offset = loadI32(entry.offset.data());
+            if (isParentLink(entry)) {
+                if (level == 1) break;
+            } else if (entry.flags & ENTRY_FOLDER) {
+                if (level >= limits_.maxDepth) break;
+                const Subtree sub = subtree(offset);
+                if (sub.height <= limits_.maxDepth - level) {
+                    end = add(end, sub.bytes);
+                    folders = add(folders, sub.folders);
+                    records = add(records, sub.records);
+                    if (sub.breaks) break;
+                } else {
+                    end = add(end, FOLDER_BLOCK_SIZE);
+                    folders = add(folders, 1);
+                    folder = offset;
+                    ++level;
+                    slot = 0;
+                }
+            } else {
+                if (!recordExists(offset)) break;
+                end = add(end, RECORD_SIZE);
+                records = add(records, 1);
+            }
+        }
+        return {end, folders, records};
+    }
+
+  private:
+    // What copying one folder adds until it completes or the rebuild stops inside it.
+    struct Subtree {
+        int64_t bytes = FOLDER_BLOCK_SIZE;  // its own block included
+        int64_t folders = 1, records = 0;   // copies made, its own block included
+        std::size_t height = 1;             // levels opened, itself included; ENDLESS in a cycle
+        bool breaks = false;                // a read inside fails: the rebuild ends there
+    };
+    static constexpr std::size_t ENDLESS = SIZE_MAX;
+
+    static int64_t add(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+    // Whether all `size` bytes at `offset` exist, as SourceReader::locate finds it.
+    bool exists(int64_t offset, std::size_t size) {
+        if (whole_.data)
+            return whole_.size >= size && offset >= 0 &&
+                   offset <= static_cast<int64_t>(whole_.size - size);
+        std::array<Piece, 2> pieces;
+        int count = 0;
+        return source_.locate(offset, size, pieces, &count);
+    }
+    bool recordExists(int64_t offset) { return exists(offset, RECORD_SIZE); }
+
+    bool readEntry(int64_t offset, FolderEntry* entry) {
+        if (!whole_.data) return source_.read<ENTRY_SIZE>(offset, entry);
+        if (!exists(offset, ENTRY_SIZE)) return false;
+        std::memcpy(entry, whole_.data + offset, ENTRY_SIZE);
+        return true;
+    }
+
+    // Asks for a folder's block ahead of its entries: blocks lie anywhere in the source, and
+    // waiting for each of its cache lines in turn would cost more than the rest of the count.
+    void prefetchBlock(int64_t offset) {
+        if (!whole_.data || !exists(offset, FOLDER_BLOCK_SIZE)) return;
+        for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64)
+            __builtin_prefetch(whole_.data + offset + at);
+    }
+
+    // The blocks of a folder's sub-folders asked for at once, before the walk goes down into
+    // the first of them.
+    void prefetchSubFolders(int64_t offset) {
+        if (!whole_.data || !exists(offset, FOLDER_BLOCK_SIZE)) return;
+        for (std::size_t slot = 0; slot < FOLDER_ENTRIES; ++slot) {
+            FolderEntry entry;
+            std::memcpy(&entry, whole_.data + offset + slot * ENTRY_SIZE, ENTRY_SIZE);
+            if ((entry.flags & ENTRY_USED) == 0) return;
+            if ((entry.flags & ENTRY_FOLDER) && !isParentLink(entry))
+                prefetchBlock(loadI32(entry.offset.data()));
+        }
+    }
+
+    // The folder at `offset`, each folder below it examined once.
+    Subtree subtree(int64_t offset) {
+        if (const auto it = found_.find(offset); it != found_.end()) return it->second;
+        struct Frame {
+            int64_t offset;
+            std::size_t slot = 0;
+            Subtree sub;
+        };
+        std::vector<Frame> stack{Frame{offset, 0, {}}};
+        open_.insert(offset);
+        prefetchBlock(offset);
+        for (;;) {
+            Frame& frame = stack.back();
+            if (frame.slot == 0) prefetchSubFolders(frame.offset);
+            bool done = frame.slot == FOLDER_ENTRIES;
+            if (!done) {
+                FolderEntry entry;
+                const int64_t at = frame.offset + static_cast<int64_t>(ENTRY_SIZE) * frame.slot;
+                if (!readEntry(at, &entry)) {
+                    frame.sub.breaks = done = true;
+                } else if ((entry.flags & ENTRY_USED) == 0) {
+                    done = true;
+                } else {
+                    ++frame.slot;
+                    const int32_t target = loadI32(entry.offset.data());
+                    if (isParentLink(entry)) continue;
+                    if ((entry.flags & ENTRY_FOLDER) == 0) {
+                        if (recordExists(target)) {
+                            frame.sub.bytes = add(frame.sub.bytes, RECORD_SIZE);
+                            frame.sub.records = add(frame.sub.records, 1);
+                        } else {
+                            frame.sub.breaks = done = true;
+                        }
+                    } else if (open_.count(target)) {
+                        // Leads back into itself: copied again and again until the depth runs
+                        // out, wherever it is reached.
+                        frame.sub.height = ENDLESS;
+                        done = true;
+                    } else if (const auto it = found_.find(target); it != found_.end()) {
+                        done = absorb(frame.sub, it->second);
+                    } else {
+                        open_.insert(target);
+                        prefetchBlock(target);
+                        stack.push_back(Frame{target, 0, {}});
+                        continue;
+                    }
+                }
+            }
+            if (!done) continue;
+            const Subtree sub = frame.sub;
+            open_.erase(frame.offset);
+            found_.emplace(frame.offset, sub);
+            stack.pop_back();
+            if (stack.empty()) return sub;
+            if (absorb(stack.back().sub, sub)) stack.back().slot = FOLDER_ENTRIES;
+        }
+    }
+
+    // Adds a sub-folder's subtree to its folder's; true when nothing after it is copied.
+    static bool absorb(Subtree& folder, const Subtree& sub) {
+        folder.bytes = add(folder.bytes, sub.bytes);
+        folder.folders = add(folder.folders, sub.folders);
+        folder.records = add(folder.records, sub.records);
+        folder.height = std::max(folder.height, sub.height == ENDLESS ? ENDLESS : sub.height + 1);
+        folder.breaks = folder.breaks || sub.breaks;
+        return sub.breaks || sub.height == ENDLESS;
+    }
+
+    SourceReader& source_;
+    const PackLimits& limits_;
+    const Piece whole_;  // where the source is seen whole, read straight from there
+    std::unordered_map<int64_t, Subtree> found_;
+    std::unordered_set<int64_t> open_;  // on the walk's stack
+};
+
 constexpr std::string_view READ_HEADER_FAILED = "\n**Error** Can't read a header from file";
 constexpr std::string_view NOT_A_NOTEBOOK =
     "\n**Error** Specifyed file isn't Dorvane NoteBook file";
@@ -544,6 +572,29 @@ MarkId markIdOf(const FileIdentity& backup) {
     return id;
 }
 
+FileIdentity identityOfMark(const MarkId& mark) {
+    uint64_t parts[3] = {};
+    for (std::size_t p = 0; p < 3; ++p)
+        for (std::size_t i = 0; i < 8; ++i)
+            parts[p] |= static_cast<uint64_t>(mark[p * 8 + i]) << (8 * i);
+    return {parts[0], parts[1], parts[2]};
+}
+
+RebuildCount countRebuild(HostFile& source, const PackLimits& limits) {
+    std::array<uint8_t, HEADER_SIZE> header;
+    if (source.readAt(0, header.data(), HEADER_SIZE) != static_cast<long long>(HEADER_SIZE))
+        return {};
+    const int32_t rootOffset = loadI32(&header[82]);
+    // The rebuild ends after the header there, as it does for a root that fails.
+    if (rootOffset == -1) return {HEADER_SIZE, 0, 0};
+    SourceReader reader(source);
+    return LengthFinder(reader, limits).find(rootOffset);
+}
+
+int64_t rebuiltLength(HostFile& source, const PackLimits& limits) {
+    return countRebuild(source, limits).length;
+}
+
 int16_t rebuildStreams(HostFile& source, HostFile& target, const std::string& noteBookPath,
                        Output& out, const PackLimits& limits, bool* written) {
     int64_t end = -1;
@@ -567,6 +618,77 @@ void markAgain(HostFile& source, HostFile& target) {
 
 }  // namespace
 
+namespace {
+
+// A view lent out of a larger one that outlives it.
+class LentView final : public FileView {
+  public:
+    LentView(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    const uint8_t* data() const override { return data_; }
+    std::size_t size() const override { return size_; }
+
+  private:
+    const uint8_t* data_;
+    std::size_t size_;
+};
+
+class ViewKeepingFile final : public HostFile {
+  public:
+    explicit ViewKeepingFile(std::unique_ptr<HostFile> inner) : inner_(std::move(inner)) {}
+
+    long long readAt(int64_t offset, void* buffer, std::size_t size) override {
+        return inner_->readAt(offset, buffer, size);
+    }
+    long long writeAt(int64_t offset, const void* buffer, std::size_t size) override {
+        return inner_->writeAt(offset, buffer, size);
+    }
+    long long writeGathered(int64_t offset, std::span<const ConstBuffer> pieces) override {
+        return inner_->writeGathered(offset, pieces);
+    }
+    std::unique_ptr<FileView> view(int64_t offset, std::size_t size) override {
+        if (!kept_) {
+            kept_ = inner_->view(offset, size);
+            keptAt_ = offset;
+            keptAsked_ = size;
+            if (!kept_) return nullptr;
+        }
+        if (offset < keptAt_ || static_cast<uint64_t>(offset - keptAt_) > kept_->size())
+            return inner_->view(offset, size);
+        const auto at = static_cast<std::size_t>(offset - keptAt_);
+        const std::size_t left = kept_->size() - at;
+        // Short only where the file ends, as a view of the file itself would be.
+        if (size > left && kept_->size() >= keptAsked_) return inner_->view(offset, size);
+        return std::make_unique<LentView>(kept_->data() + at, std::min(size, left));
+    }
+    long long copyTo(HostFile& target, int64_t offset, std::size_t size) override {
+        return inner_->copyTo(target, offset, size);
+    }
+    int truncate(int64_t size) override { return inner_->truncate(size); }
+    int sync() override { return inner_->sync(); }
+    int startWriteback() override { return inner_->startWriteback(); }
+    int close() override {
+        kept_.reset();
+        return inner_->close();
+    }
+    std::unique_ptr<FileLock> lock() override { return inner_->lock(); }
+    FileIdentity identity() override { return inner_->identity(); }
+    int name(const std::string& near, std::string* tempPath) override {
+        return inner_->name(near, tempPath);
+    }
+
+  private:
+    std::unique_ptr<HostFile> inner_;
+    std::unique_ptr<FileView> kept_;
+    int64_t keptAt_ = 0;
+    std::size_t keptAsked_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFile> keepingItsView(std::unique_ptr<HostFile> file) {
+    return file ? std::make_unique<ViewKeepingFile>(std::move(file)) : nullptr;
+}
+
 void Replacement::discard(HostFs& fs) {
     file.reset();
     if (!path.empty()) fs.remove(path);
@@ -574,9 +696,10 @@ void Replacement::discard(HostFs& fs) {
 }
 
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
-                        Output& out, Replacement replacement, const PackLimits& limits) {
+                        Output& out, Replacement replacement, const PackLimits& limits,
+                        std::unique_ptr<HostFile> source) {
     const bool replacing = replacement.file != nullptr;
-    auto source = fs.open(backupPath, OpenMode::read);
+    if (!source) source = fs.open(backupPath, OpenMode::read);
     if (!source) {
         replacement.discard(fs);
         out.print("\n**Error** Can't open " + backupPath);

@@ -58,8 +58,29 @@ enum class HeaderCheck {
 HeaderCheck checkHeader(HostFile& file, Output& out, std::array<uint8_t, HEADER_SIZE>* header,
                         bool acceptMark);
 
-// The bytes by which the mark of a rewrite names the backup it reads.
+// The bytes by which the mark of a rewrite names the backup it reads, and back.
 MarkId markIdOf(const FileIdentity& backup);
+FileIdentity identityOfMark(const MarkId& mark);
+
+// The length the target of a rebuild of `source` has when the rebuild ends, complete or not,
+// found from the tree without writing anything (for a source that passes the header check).
+// A folder reached several times is copied each time, so a small file can lead to far more
+// than its offsets can address: the result saturates rather than wraps. Each folder's subtree
+// is examined once, however often it is reached.
+int64_t rebuiltLength(HostFile& source, const PackLimits& limits = {});
+// The same with the folder blocks and records written until then, each copy counted.
+struct RebuildCount {
+    int64_t length = 0;
+    int64_t folders = 0;
+    int64_t records = 0;
+};
+RebuildCount countRebuild(HostFile& source, const PackLimits& limits = {});
+
+// `file`, keeping the first view taken of it while it lives and serving later views that lie
+// within that one from it: a file read twice over, its rebuilt length found and then rebuilt
+// from, is mapped once. Meant for a file that is only read meanwhile: a view lent from the kept
+// one ends where the file ended when that was taken.
+std::unique_ptr<HostFile> keepingItsView(std::unique_ptr<HostFile> file);
 
 // Rebuilds `source` into `target`, overwriting the target from its start and cutting it to the
 // rebuilt length. After a header check failure the target is untouched; after any later
@@ -83,11 +104,13 @@ struct Replacement {
     void discard(HostFs& fs);
 };
 
-// Opens the backup as the source and the NoteBook file as the target (or fills `replacement`
-// and renames it over the NoteBook file at the end, also after a failure that wrote it, so that
-// both ways leave the same bytes), rebuilds, starts writing the target out to the device and
-// closes both. 0, or -1 after printing the failure.
+// Opens the backup as the source (or reads `source`, the file the backup's name leads to, open
+// already) and the NoteBook file as the target (or fills `replacement` and renames it over the
+// NoteBook file at the end, also after a failure that wrote it, so that both ways leave the same
+// bytes), rebuilds, starts writing the target out to the device and closes both. 0, or -1 after
+// printing the failure.
 int16_t rebuildNoteBook(HostFs& fs, const std::string& noteBookPath, const std::string& backupPath,
-                        Output& out, Replacement replacement, const PackLimits& limits = {});
+                        Output& out, Replacement replacement, const PackLimits& limits = {},
+                        std::unique_ptr<HostFile> source = {});
 
 }  // namespace pack

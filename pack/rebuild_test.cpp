@@ -11,6 +11,7 @@
 #include "pack/testing/faultfs.h"
 #include "pack/testing/memfile.h"
 #include "pack/testing/model_rebuild.h"
+#include "pack/testing/random_books.h"
 #include "pack/testing/string_output.h"
 
 namespace pack {
@@ -442,28 +443,7 @@ TEST(Rebuild, MatchesTheReferenceOnRandomDamage) {
     limits.maxEnd = 1 << 20;
     int failures = 0, successes = 0;
     for (int round = 0; round < 400; ++round) {
-        // A random tree of up to ~4 levels, shared sub-folders included.
-        std::vector<std::shared_ptr<TreeFolder>> folders{std::make_shared<TreeFolder>()};
-        for (int i = 0; i < 12; ++i) {
-            auto& into = folders[random() % folders.size()];
-            if (into->items.size() >= FOLDER_ENTRIES) continue;
-            if (random() % 3 == 0) {
-                auto f = std::make_shared<TreeFolder>();
-                if (random() % 2) f->items.push_back(TreeItem::parent());
-                into->items.push_back(TreeItem::sub("f", f));
-                folders.push_back(f);
-            } else {
-                into->items.push_back(
-                    TreeItem::record("r", recordData(static_cast<uint8_t>(random()))));
-            }
-        }
-        LayoutOptions options{random() % 50, random() % 2 == 1, random() % 2 == 1};
-        auto source = layOutNoteBook(*folders[0], options);
-        for (int hits = random() % 4; hits > 0; --hits) {
-            const std::size_t at = 50 + random() % (source.size() - 50);
-            source[at] = static_cast<uint8_t>(random());
-        }
-        if (random() % 4 == 0) source.resize(source.size() - random() % 300);
+        const auto source = randomDamagedSource(random);
         const auto r = rebuild(source, limits);
         const auto m = modelRebuild(source, NAME, limits);
         ASSERT_EQ(r.status, m.status) << "round " << round;
@@ -612,6 +592,154 @@ TEST(Rebuild, FullTargetDisk) {
         EXPECT_EQ(status, c.messages.empty() ? 0 : -1);
         EXPECT_LE(out->size(), c.capacity);
     }
+}
+
+// The length the target has when a rebuild ends, found without one.
+int64_t measured(const std::vector<uint8_t>& source, const PackLimits& limits = {}) {
+    MemFile file(std::make_shared<std::vector<uint8_t>>(source));
+    return rebuiltLength(file, limits);
+}
+
+// Every way a rebuild ends, complete or not, against the length of what it really wrote.
+TEST(RebuiltLength, IsWhatTheRebuildLeavesWhereverItEnds) {
+    const auto withRoot = [](auto build) {
+        NoteBookImage image;
+        const int32_t root = image.addFolder();
+        const int32_t record = image.addRecord(recordData(1));
+        image.setRoot(root);
+        build(image, root, record);
+        return image.take();
+    };
+    // A folder whose last entry leads back to its grandparent, reached through a shared folder.
+    const auto sharedThenCycle = [] {
+        NoteBookImage image;
+        const int32_t root = image.addFolder(), a = image.addFolder(), b = image.addFolder();
+        const int32_t record = image.addRecord(recordData(3));
+        image.setRoot(root);
+        for (std::size_t i = 0; i < 3; ++i)
+            image.setEntry(root, i, makeEntry(ENTRY_USED | ENTRY_FOLDER, "a", a));
+        image.setEntry(a, 0, makeEntry(ENTRY_USED | ENTRY_FOLDER, "..", root));
+        image.setEntry(a, 1, makeEntry(ENTRY_USED, "r", record));
+        image.setEntry(a, 2, makeEntry(ENTRY_USED | ENTRY_FOLDER, "b", b));
+        image.setEntry(b, 0, makeEntry(ENTRY_USED, "r", record));
+        image.setEntry(root, 3, makeEntry(ENTRY_USED | ENTRY_FOLDER, "c", b));
+        image.setEntry(b, 1, makeEntry(ENTRY_USED | ENTRY_FOLDER, "loop", a));
+        return image.take();
+    };
+    // Below the root, four levels, as deep as a bound of five allows, then a record.
+    const auto justFits = [] {
+        auto deepest = std::make_shared<TreeFolder>();
+        deepest->items.push_back(TreeItem::record("r", recordData(4)));
+        for (int level = 0; level < 3; ++level) {
+            auto above = std::make_shared<TreeFolder>();
+            above->items.push_back(TreeItem::parent());
+            above->items.push_back(TreeItem::sub("d", deepest));
+            deepest = above;
+        }
+        TreeFolder root;
+        root.items.push_back(TreeItem::sub("d", deepest));
+        root.items.push_back(TreeItem::record("after", recordData(5)));
+        return layOutNoteBook(root);
+    };
+    auto rootMinusOne = layOutNoteBook(workedExample());
+    storeI32(&rootMinusOne[82], -1);
+    auto rootPastTheEnd = layOutNoteBook(workedExample());
+    storeI32(&rootPastTheEnd[82], 1 << 24);
+    PackLimits shallow;
+    shallow.maxDepth = 5;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> source;
+        PackLimits limits;
+    };
+    const Case cases[] = {
+        {"worked example, scattered", layOutNoteBook(workedExample(), {40, true, true}), {}},
+        {"generated, with dead space", generateNoteBook({300, 7, 50, 2}), {}},
+        {"fragmented", generateFragmentedNoteBook({2, 5}), {}},
+        {"three levels shared 36 times", sharedChainNoteBook(3, 36), {}},
+        {"five levels shared 4 times", sharedChainNoteBook(5, 4), {}},
+        {"a chain up to the depth bound", chain(5), shallow},
+        {"a chain one beyond the depth bound", chain(6), shallow},
+        {"a chain of 10001", chain(10001), {}},
+        {"shared folders that lead back into themselves", sharedThenCycle(), {}},
+        {"the same, under a shallow bound", sharedThenCycle(), shallow},
+        {"shared folders deeper than the bound", sharedChainNoteBook(7, 3), shallow},
+        {"a sub-folder exactly as deep as the bound allows", justFits(), shallow},
+        {"parent link in the root",
+         withRoot([](NoteBookImage& im, int32_t root, int32_t rec) {
+             im.setEntry(root, 0, makeEntry(ENTRY_USED, "r", rec));
+             im.setEntry(root, 1, makeEntry(ENTRY_USED | ENTRY_FOLDER, "..", 86));
+         }),
+         {}},
+        {"record past the end",
+         withRoot([](NoteBookImage& im, int32_t root, int32_t) {
+             im.setEntry(root, 0,
+                         makeEntry(ENTRY_USED, "a", static_cast<int32_t>(im.size()) - 241));
+         }),
+         {}},
+        {"sub-folder past the end after a record",
+         withRoot([](NoteBookImage& im, int32_t root, int32_t rec) {
+             im.setEntry(root, 0, makeEntry(ENTRY_USED, "a", rec));
+             im.setEntry(root, 1, makeEntry(ENTRY_USED | ENTRY_FOLDER, "f", 1 << 30));
+         }),
+         {}},
+        {"broken record in a shared folder",
+         withRoot([](NoteBookImage& im, int32_t root, int32_t rec) {
+             const int32_t sub = im.addFolder();
+             im.setEntry(sub, 0, makeEntry(ENTRY_USED, "r", rec));
+             im.setEntry(sub, 1, makeEntry(ENTRY_USED, "gone", -5));
+             im.setEntry(root, 0, makeEntry(ENTRY_USED | ENTRY_FOLDER, "s", sub));
+             im.setEntry(root, 1, makeEntry(ENTRY_USED | ENTRY_FOLDER, "s", sub));
+         }),
+         {}},
+        {"root all bits set", rootMinusOne, {}},
+        {"root past the end", rootPastTheEnd, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rebuilt r = rebuildOver(c.source, {}, c.limits);
+        ASSERT_TRUE(r.written);
+        EXPECT_EQ(measured(c.source, c.limits), static_cast<int64_t>(r.bytes.size()));
+    }
+    std::mt19937 random(99);
+    PackLimits limits;
+    limits.maxDepth = 40;
+    for (int round = 0; round < 300; ++round) {
+        const auto source = randomDamagedSource(random);
+        const auto m = modelRebuild(source, NAME, limits);
+        if (m.target.empty()) continue;  // fails the header check: not measured
+        ASSERT_EQ(measured(source, limits), static_cast<int64_t>(m.target.size()))
+            << "round " << round;
+    }
+}
+
+// The rebuild runs into its offset limit exactly when the length found passes it.
+TEST(RebuiltLength, PassesTheOffsetLimitWhenTheRebuildWould) {
+    for (const auto& source : {layOutNoteBook(workedExample()), sharedChainNoteBook(3, 5)}) {
+        const int64_t length = measured(source);
+        for (const int64_t maxEnd : {length - 243, length - 1, length, length + 1}) {
+            SCOPED_TRACE(maxEnd);
+            PackLimits limits;
+            limits.maxEnd = maxEnd;
+            EXPECT_EQ(measured(source, limits), length) << "the limit does not cut the count";
+            const Rebuilt r = rebuildOver(source, {}, limits);
+            EXPECT_EQ(r.status != 0, length > maxEnd);
+            EXPECT_EQ(r.messages, length > maxEnd ? DESTROYED : "");
+        }
+    }
+}
+
+// Seven levels, each leading 36 times to the same folder: 6,544 bytes that a rebuild would
+// multiply to some 19 TB. Counted once per folder, found at once; far larger, the count
+// saturates rather than wraps.
+TEST(RebuiltLength, SharedFoldersAreCountedAsCopiedYetExaminedOnce) {
+    const auto dag = sharedChainNoteBook(7, 36);
+    ASSERT_EQ(dag.size(), 6544u);
+    int64_t folders = 0, power = 1;
+    for (int level = 0; level < 7; ++level, power *= 36) folders += power;
+    EXPECT_EQ(measured(dag), 86 + 888 * folders + 242 * power);
+    EXPECT_GT(measured(dag), INT32_MAX);
+    EXPECT_EQ(measured(sharedChainNoteBook(13, 36)), INT64_MAX);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a NoteBook file: the rebuild must not crash, hang or leak, must end in a
 // complete rebuild or one of its failures, and must leave exactly what the reference rebuild
-// leaves. A complete rebuild, rebuilt again, must come out the same.
+// leaves, and the length found without writing must be the one it leaves. A complete rebuild,
+// rebuilt again, must come out the same.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -62,6 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(r.status == m.status, "status differs from the reference");
     check(r.messages == m.messages, "message differs from the reference");
     check(r.bytes == m.target, "bytes differ from the reference");
+
+    // The length found without writing is what the rebuild left, wherever it ended, unless it
+    // ran into the offset limit, which the length then passes.
+    if (!r.bytes.empty()) {
+        pack::MemFile sourceFile(std::make_shared<std::vector<uint8_t>>(source));
+        const int64_t length = pack::rebuiltLength(sourceFile, limits);
+        check(length == static_cast<int64_t>(r.bytes.size()) ||
+                  (length > limits.maxEnd && r.status != 0),
+              "rebuilt length differs from the rebuild");
+    }
 
     if (r.status == 0) {
         check(r.bytes.size() >= pack::HEADER_SIZE + pack::FOLDER_BLOCK_SIZE, "too short");

@@ -52,6 +52,15 @@ class FaultFs final : public HostFs {
         return inner_.sameFile(a, b);
     }
     bool hasOtherNames(const std::string& path) override { return inner_.hasOtherNames(path); }
+    int listDirectoryOf(const std::string& path, std::vector<DirectoryEntry>* entries) override {
+        return inner_.listDirectoryOf(path, entries);
+    }
+    int64_t freeSpaceOf(const std::string& path) override {
+        return freeSpace >= -1 ? freeSpace : inner_.freeSpaceOf(path);
+    }
+
+    // Reported as the free space in place of the inner file system's, unless below -1.
+    int64_t freeSpace = -2;
 
   private:
     const Fault* find(Fault::Op op, const std::string& path) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <functional>
@@ -281,32 +282,89 @@ TEST_F(FullDisk, BackupThatDoesNotFitLeavesEverythingAsItWas) {
     EXPECT_EQ(files, 2u) << "no temporary file left";
 }
 
-// Failed for want of room, then run again: the backup, the only copy of the former contents,
-// stays, on the full disk and once there is room.
-TEST_F(FullDisk, RebuildThatDoesNotFitKeepsTheBackupThroughTheNextRuns) {
+// Bytes free on the file system of `path`, in whole blocks.
+uint64_t freeBlocks(const std::string& path) {
+    struct statvfs st {};
+    EXPECT_EQ(statvfs(path.c_str(), &st), 0);
+    return st.f_bfree;
+}
+
+// A rebuild that needs more room than is free is refused before anything is written, on every
+// run, and goes through once there is room; an old backup stays until then.
+TEST_F(FullDisk, RebuildThatDoesNotFitIsRefusedUntilThereIsRoom) {
     const std::string book = dir_.path() + "/BOOK.DVB", backup = dir_.path() + "/BOOK.BAK";
     const auto original = growingBook();
     ASSERT_LT(original.size(), 64u * 1024);
-    const std::string destroyed = "\n**Error** " + book + " is destroyed. I can't help you.\n";
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    const auto rebuiltSize = 86u + 888 + 37 * (888 + 37 * 242);
     for (const bool secondName : {false, true}) {
         SCOPED_TRACE(secondName ? "rewritten in place" : "replaced");
         for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
             std::filesystem::remove(e.path());
         ASSERT_EQ(mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT, "size=256k"), 0);
         writeBytes(book, original);
+        writeBytes(backup, old);
         if (secondName) std::filesystem::create_hard_link(book, dir_.path() + "/OTHER.DVB");
+        const auto names = dir_.names();
         for (int run = 0; run < 2; ++run) {
+            const uint64_t before = freeBlocks(dir_.path());
             const auto r = runDvpack({book});
             EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(afterBanner(r.output), destroyed);
-            EXPECT_EQ(readBytes(backup), original);
+            const std::string start = "\n**Error** " + book + " can't be rebuilt: it would take " +
+                                      std::to_string(rebuiltSize) + " bytes, and only ";
+            EXPECT_EQ(afterBanner(r.output).rfind(start, 0), 0u) << r.output;
+            EXPECT_TRUE(r.output.ends_with(" bytes are free\n")) << r.output;
+            EXPECT_EQ(readBytes(book), original);
+            EXPECT_EQ(readBytes(backup), old);
+            EXPECT_EQ(dir_.names(), names);
+            EXPECT_EQ(freeBlocks(dir_.path()), before);
         }
         ASSERT_EQ(mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT, "size=4m"), 0);
         const auto r = runDvpack({book});
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(readBytes(backup), original);
-        EXPECT_EQ(readBytes(book).size(), 86u + 888 + 37 * (888 + 37 * 242));
+        EXPECT_EQ(readBytes(book).size(), rebuiltSize);
     }
+}
+
+// 6,544 bytes whose seven levels each lead 36 times to the same folder: a rebuild would write
+// some 19 TB, far beyond what offsets address. Refused at once, before the backup: nothing on
+// the disk changes, the second run alike. Four levels fit the offsets but not the disk.
+TEST_F(FullDisk, SharedFoldersThatWouldMultiplyPastTheOffsetsOrTheDiskAreRefused) {
+    const std::string book = dir_.path() + "/DAG.DVB";
+    struct Case {
+        std::size_t levels;
+        std::string why;
+    };
+    const Case cases[] = {{7, ", more than its offsets can address\n"}, {4, " bytes are free\n"}};
+    for (const auto& c : cases) {
+        for (const bool secondName : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.levels) + (secondName ? " levels, linked" : " levels"));
+            for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+                std::filesystem::remove(e.path());
+            const auto dag = pack::sharedChainNoteBook(c.levels, 36);
+            writeBytes(book, dag);
+            if (secondName) std::filesystem::create_hard_link(book, dir_.path() + "/OTHER.DVB");
+            const auto names = dir_.names();
+            int64_t folders = 0, power = 1;
+            for (std::size_t level = 0; level < c.levels; ++level, power *= 36) folders += power;
+            const int64_t length = 86 + 888 * folders + 242 * power;
+            for (int run = 0; run < 2; ++run) {
+                const uint64_t before = freeBlocks(dir_.path());
+                const auto r = runDvpack({book});
+                EXPECT_EQ(r.status, 255);
+                const std::string start = "\n**Error** " + book +
+                                          " can't be rebuilt: it would take " +
+                                          std::to_string(length) + " bytes";
+                EXPECT_EQ(afterBanner(r.output).rfind(start, 0), 0u) << r.output;
+                EXPECT_TRUE(r.output.ends_with(c.why)) << r.output;
+                EXPECT_EQ(readBytes(book), dag);
+                EXPECT_EQ(dir_.names(), names) << "no backup, no temporary file";
+                EXPECT_EQ(freeBlocks(dir_.path()), before);
+            }
+        }
+    }
+    EXPECT_EQ(pack::sharedChainNoteBook(7, 36).size(), 6544u);
 }
 
 }  // namespace

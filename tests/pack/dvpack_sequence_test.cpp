@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "pack/notebook.h"
 #include "tests/pack/child_process.h"
@@ -334,6 +335,119 @@ TEST(DvpackSequence, FileSizeLimitFailsTheWrite) {
             }
             EXPECT_EQ(s.dir.names(), s.names);
         }
+    }
+}
+
+// Every file of a directory: name, bytes and modification time.
+struct DirState {
+    std::vector<std::tuple<std::string, std::vector<uint8_t>, int64_t>> files;
+    bool operator==(const DirState&) const = default;
+};
+DirState stateOf(const TempDir& dir) {
+    DirState state;
+    for (const auto& name : dir.names()) {
+        struct stat st {};
+        const std::string path = dir.path() + "/" + name;
+        EXPECT_EQ(lstat(path.c_str(), &st), 0);
+        state.files.emplace_back(name, readBytes(path),
+                                 st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+    }
+    return state;
+}
+
+// Small, but rebuilt far larger: 37 folders share one folder of 37 records. Under a file-size
+// limit of 100 kB its rebuild stops part way; under one of 30 bytes, inside the mark itself.
+std::vector<uint8_t> growingBook() {
+    pack::TreeFolder root;
+    auto shared = std::make_shared<pack::TreeFolder>();
+    for (int r = 0; r < 37; ++r)
+        shared->items.push_back(pack::TreeItem::record("r", std::vector<uint8_t>(242, 's')));
+    for (int f = 0; f < 37; ++f) root.items.push_back(pack::TreeItem::sub("f", shared));
+    return pack::layOutNoteBook(root);
+}
+std::function<void()> fileSizeLimit(rlim_t bytes) {
+    return [bytes] {
+        const rlimit l{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &l);
+    };
+}
+
+// BOOK.DVB left partly rebuilt, its only copy in BOOK.BAK; BOOK.DVC has the same backup name.
+// Its run must not replace BOOK.BAK: it refuses, naming both, and changes nothing, however often
+// it is tried. Once BOOK.DVB is whole again, BOOK.DVC goes through.
+TEST(DvpackSequence, ABackupThatIsAnotherNoteBooksOnlyCopyIsKept) {
+    const auto growing = growingBook();
+    const auto rebuilt = rebuiltOf(growing);
+    const auto other = smallBook();
+    const std::pair<const char*, rlim_t> limits[] = {{"the tree cut short", 100 * 1024},
+                                                     {"the mark cut short", 30}};
+    for (const auto& way : WAYS) {
+        for (const auto& [what, limit] : limits) {
+            // A copied backup does not pass so small a limit: only a new file cuts the mark.
+            if (way.secondName && limit < 86) continue;
+            SCOPED_TRACE(std::string(way.name) + ", " + what);
+            NoteBookDir s(way, growing);
+            const auto failed = runDvpack({s.book}, ".", fileSizeLimit(limit));
+            ASSERT_EQ(failed.status, 255) << failed.output;
+            ASSERT_EQ(readBytes(s.backup), growing);
+            ASSERT_EQ(readBytes(s.book).at(0), 'D') << "the mark";
+            const std::string dvc = s.dir.path() + "/BOOK.DVC";
+            writeBytes(dvc, other);
+            const DirState before = stateOf(s.dir);
+            for (int run = 0; run < 2; ++run) {
+                const auto r = runDvpack({dvc});
+                EXPECT_EQ(r.status, 255);
+                EXPECT_EQ(afterBanner(r.output), "\n**Error** " + s.backup +
+                                                     " holds the only copy of " + s.book +
+                                                     ", which is only partly rebuilt\n");
+                EXPECT_TRUE(stateOf(s.dir) == before) << "something changed";
+            }
+            // BOOK.DVB made whole: rebuilt from its backup where the mark names it, else by
+            // hand as the advice says.
+            const auto again = runDvpack({s.book});
+            if (limit > 86) {
+                EXPECT_EQ(again.status, 0) << again.output;
+            } else {
+                EXPECT_EQ(afterBanner(again.output),
+                          "\n**Error** " + s.book + " is only partly rebuilt: restore it from " +
+                              s.backup + "\n");
+                fs::copy_file(s.backup, s.book, fs::copy_options::overwrite_existing);
+                EXPECT_EQ(runDvpack({s.book}).status, 0);
+            }
+            EXPECT_EQ(readBytes(s.book), rebuilt);
+            const auto dvcRun = runDvpack({dvc});
+            EXPECT_EQ(dvcRun.status, 0) << dvcRun.output;
+            EXPECT_EQ(readBytes(s.backup), other);
+        }
+    }
+}
+
+// A partly rebuilt NoteBook file reached by a second name, OTHER.DVB, whose own backup name
+// holds something else: the advice names BOOK.BAK, which holds the copy, and once that is gone
+// says that no file holds it. Nothing changes meanwhile.
+TEST(DvpackSequence, ANoteBookReachedByAnotherNameIsToldWhereItsCopyIs) {
+    const auto growing = growingBook();
+    for (const auto& way : WAYS) {
+        SCOPED_TRACE(way.name);
+        NoteBookDir s(way, growing);
+        ASSERT_EQ(runDvpack({s.book}, ".", fileSizeLimit(100 * 1024)).status, 255);
+        const std::string otherName = s.dir.path() + "/OTHER.DVB";
+        if (!way.secondName) fs::create_hard_link(s.book, otherName);
+        writeBytes(s.dir.path() + "/OTHER.BAK", smallBook());
+        const std::string partly = "\n**Error** " + otherName + " is only partly rebuilt";
+        DirState before = stateOf(s.dir);
+        auto r = runDvpack({otherName});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(afterBanner(r.output), partly + ": restore it from " + s.backup + "\n");
+        EXPECT_TRUE(stateOf(s.dir) == before) << "something changed";
+        // The copy replaced by hand: no file beside it holds it any more.
+        fs::remove(s.backup);
+        writeBytes(s.backup, smallBook());
+        before = stateOf(s.dir);
+        r = runDvpack({otherName});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(afterBanner(r.output), partly + ", and no file beside it holds its copy\n");
+        EXPECT_TRUE(stateOf(s.dir) == before) << "something changed";
     }
 }
 

@@ -1,0 +1,392 @@
+#include "pack/check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "pack/backup.h"
+#include "pack/source_reader.h"
+
+namespace pack {
+namespace {
+
+// An entry's name as text: up to its first NUL, other bytes that are no printable ASCII, and
+// the separators of a path, as \xHH.
+std::string nameOf(const FolderEntry& entry) {
+    std::string name;
+    for (const uint8_t c : entry.name) {
+        if (c == 0) break;
+        if (c < 0x20 || c > 0x7E || c == '/' || c == '\\') {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            name += hex;
+        } else {
+            name += static_cast<char>(c);
+        }
+    }
+    return name;
+}
+
+std::string below(const std::string& path, const FolderEntry& entry) {
+    return (path == "/" ? "/" : path + "/") + nameOf(entry);
+}
+
+// The folders reached, each once, in the order of a depth first walk; records and blocks
+// noted for the dead bytes, every break where it lies.
+class Surveyor {
+  public:
+    Surveyor(HostFile& file, SourceReader& source, const PackLimits& limits)
+        : source_(source), limits_(limits), whole_(source.whole()) {
+        survey_.fileSize = whole_.data ? static_cast<int64_t>(whole_.size)
+                                       : static_cast<int64_t>(file.identity().size);
+    }
+
+    Survey run(int32_t rootOffset) {
+        records_.reserve(static_cast<std::size_t>(survey_.fileSize / RECORD_SIZE) + 16);
+        live_.push_back(range(0, HEADER_SIZE));
+        if (rootOffset == -1) {
+            // The rebuild writes the header and ends there.
+            survey_.rebuilt = {HEADER_SIZE, 0, 0};
+            broke("header", 82, "the root offset has all 32 bits set");
+        } else {
+            walk(rootOffset);
+            checkDepth(rootOffset);
+            const Folder& root = folders_.at(rootOffset);
+            survey_.rebuilt = {add(HEADER_SIZE, root.bytes), root.folders, root.records};
+        }
+        survey_.deadBytes = survey_.fileSize - liveBytes();
+        return std::move(survey_);
+    }
+
+  private:
+    struct Folder {
+        // What a rebuild copies for it each time it is reached, its own block included.
+        int64_t bytes = FOLDER_BLOCK_SIZE, folders = 1, records = 0;
+        std::size_t height = 1;         // levels below it, itself included, leaving out cycles
+        std::size_t openAt = SIZE_MAX;  // its place on the walk's stack while it is there
+        int64_t tallest = -1;           // the sub-folder that leads deepest, and its entry
+        int64_t tallestAt = 0;
+        std::string tallestName;
+    };
+    struct Frame {
+        int64_t offset;
+        std::string path;
+        Folder* folder;  // in folders_, whose elements stay where they are
+        std::size_t slot = 0;
+    };
+
+    bool exists(int64_t offset, std::size_t size) {
+        if (whole_.data)
+            return whole_.size >= size && offset >= 0 &&
+                   offset <= static_cast<int64_t>(whole_.size - size);
+        std::array<Piece, 2> pieces;
+        int count = 0;
+        return source_.locate(offset, size, pieces, &count);
+    }
+
+    bool readEntry(int64_t offset, FolderEntry* entry) {
+        if (!whole_.data) return source_.read<ENTRY_SIZE>(offset, entry);
+        if (!exists(offset, ENTRY_SIZE)) return false;
+        std::memcpy(entry, whole_.data + offset, ENTRY_SIZE);
+        return true;
+    }
+
+    // The blocks of a folder's sub-folders read together, before the walk needs the first:
+    // blocks lie anywhere, and waiting for each in turn is most of a survey's time. Read, not
+    // prefetched: a prefetch that misses the address cache is dropped on some hosts.
+    void prefetchSubFolders(int64_t offset) {
+        if (!whole_.data || !exists(offset, FOLDER_BLOCK_SIZE)) return;
+        for (std::size_t slot = 0; slot < FOLDER_ENTRIES; ++slot) {
+            FolderEntry entry;
+            std::memcpy(&entry, whole_.data + offset + slot * ENTRY_SIZE, ENTRY_SIZE);
+            if ((entry.flags & ENTRY_USED) == 0) return;
+            const int32_t target = loadI32(entry.offset.data());
+            if ((entry.flags & ENTRY_FOLDER) == 0 || isParentLink(entry) ||
+                !exists(target, FOLDER_BLOCK_SIZE))
+                continue;
+            for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64)
+                touched_ += whole_.data[target + at];
+        }
+    }
+
+    void broke(std::string path, int64_t at, std::string what) {
+        survey_.breaks.push_back({std::move(path), at, std::move(what)});
+    }
+
+    // A block reached: as much of it as the file holds is alive.
+    void noteBlock(int64_t offset) {
+        if (offset < 0 || offset >= survey_.fileSize) return;
+        live_.push_back(
+            range(offset, std::min<int64_t>(FOLDER_BLOCK_SIZE, survey_.fileSize - offset)));
+    }
+
+    void walk(int32_t rootOffset) {
+        folders_.reserve(1024);
+        std::vector<Frame> stack{{rootOffset, "/", &folders_[rootOffset]}};
+        stack.back().folder->openAt = 0;
+        noteBlock(rootOffset);
+        prefetchSubFolders(rootOffset);
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.slot == FOLDER_ENTRIES) {
+                finish(stack);
+                continue;
+            }
+            const int64_t at = frame.offset + static_cast<int64_t>(ENTRY_SIZE) * frame.slot;
+            FolderEntry entry;
+            if (!readEntry(at, &entry)) {
+                broke(frame.path, at,
+                      frame.slot == 0 ? "the folder lies outside the file"
+                                      : "the folder's block runs past the end of the file");
+                frame.slot = FOLDER_ENTRIES;
+                continue;
+            }
+            if ((entry.flags & ENTRY_USED) == 0) {
+                countDropped(frame.offset, frame.slot + 1);
+                frame.slot = FOLDER_ENTRIES;
+                continue;
+            }
+            ++frame.slot;
+            const int32_t target = loadI32(entry.offset.data());
+            if (isParentLink(entry)) {
+                if (stack.size() == 1)
+                    broke(below(frame.path, entry), at, "a parent link in the root folder");
+                continue;
+            }
+            if ((entry.flags & ENTRY_FOLDER) == 0) {
+                if (exists(target, RECORD_SIZE)) {
+                    records_.push_back(static_cast<uint32_t>(target));
+                    frame.folder->bytes = add(frame.folder->bytes, RECORD_SIZE);
+                    frame.folder->records = add(frame.folder->records, 1);
+                } else {
+                    broke(below(frame.path, entry), at, "its record lies outside the file");
+                }
+                continue;
+            }
+            if (const auto seen = folders_.find(target); seen != folders_.end()) {
+                if (seen->second.openAt != SIZE_MAX)
+                    broke(below(frame.path, entry), at,
+                          "leads back to " + stack[seen->second.openAt].path + ", which holds it");
+                else
+                    absorb(*frame.folder, seen->second, target, at, entry);
+                continue;
+            }
+            const std::string path = below(frame.path, entry);
+            pending_.push_back({at, entry});
+            noteBlock(target);
+            prefetchSubFolders(target);
+            stack.push_back({target, path, &folders_[target]});
+            stack.back().folder->openAt = stack.size() - 1;
+        }
+    }
+
+    // Slots in use behind the first free one: the rebuild disregards them.
+    void countDropped(int64_t folder, std::size_t from) {
+        for (std::size_t slot = from; slot < FOLDER_ENTRIES; ++slot) {
+            FolderEntry entry;
+            if (!readEntry(folder + static_cast<int64_t>(ENTRY_SIZE) * slot, &entry)) return;
+            if (entry.flags & ENTRY_USED) ++survey_.droppedEntries;
+        }
+    }
+
+    static int64_t add(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+    // A sub-folder done: copied once more for every entry that leads to it, and its height.
+    static void absorb(Folder& folder, const Folder& sub, int64_t subOffset, int64_t at,
+                       const FolderEntry& entry) {
+        folder.bytes = add(folder.bytes, sub.bytes);
+        folder.folders = add(folder.folders, sub.folders);
+        folder.records = add(folder.records, sub.records);
+        const std::size_t subHeight = sub.height;
+        if (subHeight + 1 <= folder.height) return;
+        folder.height = subHeight + 1;
+        folder.tallest = subOffset;
+        folder.tallestAt = at;
+        folder.tallestName = nameOf(entry);
+    }
+
+    // A folder done: its height goes to the folder that reached it first.
+    void finish(std::vector<Frame>& stack) {
+        const int64_t done = stack.back().offset;
+        Folder& folder = *stack.back().folder;
+        folder.openAt = SIZE_MAX;
+        stack.pop_back();
+        if (stack.empty()) return;
+        const Link link = pending_.back();
+        pending_.pop_back();
+        absorb(*stack.back().folder, folder, done, link.at, link.entry);
+    }
+
+    // Nesting deeper than the rebuild takes, shown where the deepest way passes the bound.
+    void checkDepth(int32_t rootOffset) {
+        int64_t folder = rootOffset;
+        std::string path = "/";
+        const std::size_t height = folders_.at(folder).height;
+        if (height <= limits_.maxDepth) return;
+        for (std::size_t level = 1; level < limits_.maxDepth; ++level) {
+            const Folder& f = folders_.at(folder);
+            path = (path == "/" ? "/" : path + "/") + f.tallestName;
+            folder = f.tallest;
+        }
+        const Folder& last = folders_.at(folder);
+        broke((path == "/" ? "/" : path + "/") + last.tallestName, last.tallestAt,
+              "folders nested " + std::to_string(height) + " levels deep, more than the " +
+                  std::to_string(limits_.maxDepth) + " a rebuild takes");
+    }
+
+    // A run of live bytes as one number that sorts by its start: no run is longer than a block.
+    static uint64_t range(int64_t start, int64_t size) {
+        return static_cast<uint64_t>(start) << SIZE_BITS | static_cast<uint64_t>(size);
+    }
+    static constexpr int SIZE_BITS = 10;
+    static_assert(FOLDER_BLOCK_SIZE < (1u << SIZE_BITS));
+
+    // Sorts record starts (below 2^31: offsets are signed 32-bit) by radix: a comparison sort of
+    // so many would cost more than the whole walk.
+    void sortRecords() {
+        constexpr int DIGIT = 16;
+        constexpr uint32_t MASK = (1u << DIGIT) - 1;
+        std::vector<uint32_t> spare(records_.size());
+        for (int shift = 0; shift < 32; shift += DIGIT) {
+            std::vector<uint32_t> starts((1u << DIGIT) + 1);
+            for (const uint32_t r : records_) ++starts[((r >> shift) & MASK) + 1];
+            for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+            for (const uint32_t r : records_) spare[starts[(r >> shift) & MASK]++] = r;
+            records_.swap(spare);
+        }
+    }
+
+    // Bytes in what the root reaches, each counted once: the header, blocks and records merged
+    // in the order of their starts.
+    int64_t liveBytes() {
+        std::sort(live_.begin(), live_.end());
+        sortRecords();
+        int64_t total = 0, end = 0;
+        const auto take = [&](int64_t start, int64_t size) {
+            if (start + size > std::max(start, end)) {
+                total += start + size - std::max(start, end);
+                end = start + size;
+            }
+        };
+        std::size_t b = 0;
+        for (const uint32_t r : records_) {
+            for (; b < live_.size() && static_cast<int64_t>(live_[b] >> SIZE_BITS) <= r; ++b)
+                take(static_cast<int64_t>(live_[b] >> SIZE_BITS),
+                     static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1)));
+            take(r, RECORD_SIZE);
+        }
+        for (; b < live_.size(); ++b)
+            take(static_cast<int64_t>(live_[b] >> SIZE_BITS),
+                 static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1)));
+        return total;
+    }
+
+    // How a folder on the stack was reached: the entry of its parent that leads to it.
+    struct Link {
+        int64_t at;
+        FolderEntry entry;
+    };
+
+    SourceReader& source_;
+    const PackLimits& limits_;
+    const Piece whole_;
+    Survey survey_;
+    uint8_t touched_ = 0;
+    std::vector<uint64_t> live_;     // the header and the blocks, as range() numbers
+    std::vector<uint32_t> records_;  // the starts of the records
+    std::unordered_map<int64_t, Folder> folders_;
+    std::vector<Link> pending_;
+};
+
+std::string bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// The file that holds the copy of a partly rebuilt NoteBook file, as dvpack's next run on it
+// would name it.
+std::string holderOf(HostFs& fs, const std::string& path, const MarkId& mark) {
+    const std::string backupPath = backupPathFor(path);
+    if (mark == MarkId{}) return fs.sameFile(backupPath, backupPath) ? backupPath : "";
+    if (const auto backup = fs.open(backupPath, OpenMode::read);
+        backup && markIdOf(backup->identity()) == mark)
+        return backupPath;
+    return fileNamedByMark(fs, path, mark);
+}
+
+}  // namespace
+
+Survey surveyNoteBook(HostFile& source, const PackLimits& limits) {
+    std::array<uint8_t, HEADER_SIZE> header{};
+    source.readAt(0, header.data(), HEADER_SIZE);
+    SourceReader reader(source);
+    Survey survey = Surveyor(source, reader, limits).run(loadI32(&header[82]));
+    if (survey.rebuilt.length > limits.maxEnd)
+        survey.breaks.push_back({"/", 82,
+                                 "a rebuild would take " + bytes(survey.rebuilt.length) +
+                                     ", more than its offsets can address"});
+    return survey;
+}
+
+int checkNoteBook(HostFs& fs, const std::string& path, Output& out, const PackLimits& limits) {
+    constexpr int FAILED = 255;
+    // Surveyed and counted through one mapping.
+    auto file = keepingItsView(fs.open(path, OpenMode::read));
+    if (!file) {
+        out.print("\n**Error** Can't open " + path);
+        return FAILED;
+    }
+    Survey survey;
+    std::string notANoteBook, partly;
+    {
+        // Held while it is read, so that no rebuild is caught half way; then let go.
+        const auto lock = file->lock();
+        if (!lock) {
+            out.print(inUseMessage(path));
+            return FAILED;
+        }
+        std::array<uint8_t, HEADER_SIZE> header{};
+        const long long n = file->readAt(0, header.data(), HEADER_SIZE);
+        MarkId mark;
+        if (n > 0 && hasRewriteMark(header, &mark)) {
+            const std::string holder = holderOf(fs, path, mark);
+            partly = holder.empty() ? ", and no file beside it holds its copy"
+                                    : ", its copy in " + holder;
+        } else if (n != static_cast<long long>(HEADER_SIZE)) {
+            notANoteBook = "shorter than the 86-byte header";
+        } else if (!hasNoteBookSignature(header)) {
+            notANoteBook = "the signature differs";
+        } else if (loadU16(&header[80]) != NOTEBOOK_VERSION) {
+            notANoteBook = "format version " + std::to_string(loadU16(&header[80])) + ", not 110";
+        } else {
+            survey = surveyNoteBook(*file, limits);
+        }
+        file.reset();
+    }
+    if (!partly.empty()) {
+        out.print(path + ": partly rebuilt" + partly + "\n");
+        return FAILED;
+    }
+    if (!notANoteBook.empty()) {
+        out.print(path + ": no NoteBook file: " + notANoteBook + "\n");
+        return FAILED;
+    }
+    const bool sound = survey.breaks.empty();
+    std::string report = path + ": a NoteBook file of " + bytes(survey.fileSize) + "\n";
+    report += sound ? "kept: " + std::to_string(survey.rebuilt.folders) + " folders, " +
+                          std::to_string(survey.rebuilt.records) + " records\n"
+                    : "kept: nothing, a rebuild would fail\n";
+    report += "dropped: " + bytes(survey.deadBytes) + " of dead space, " +
+              std::to_string(survey.droppedEntries) + " entries behind a free slot\n";
+    report += sound ? "rebuilt: " + bytes(survey.rebuilt.length) + "\n"
+                    : "rebuilt: nothing, a rebuild would fail\n";
+    for (const TreeBreak& b : survey.breaks)
+        report += "break: " + b.path + ", entry at " + std::to_string(b.at) + ": " + b.what + "\n";
+    const bool smaller = sound && survey.rebuilt.length < survey.fileSize;
+    report += !sound    ? "verdict: a rebuild would fail\n"
+              : smaller ? "verdict: sound, a rebuild would make it smaller\n"
+                        : "verdict: compact and sound\n";
+    out.print(report);
+    return !sound ? FAILED : smaller ? 1 : 0;
+}
+
+}  // namespace pack
