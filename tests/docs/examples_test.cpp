@@ -80,6 +80,8 @@ std::vector<std::string> printed(const std::vector<std::string>& source, const f
             body = true;
         } else if (body && line.rfind("       ", 0) == 0) {
             lines.push_back(line.substr(7));
+        } else if (body && !lines.empty()) {
+            break;  // the blank line after the block, before the page's foot
         }
     }
     EXPECT_EQ(lines.size(), source.size()) << text;
@@ -164,8 +166,8 @@ class ManExamples : public ::testing::Test {
             return std::stoi(readText(statusFile));
         }
         int status = -1;
-        const std::string out = runShell("bash -c " + shellQuoted(start + line) + " </dev/null 2>&1",
-                                         &status);
+        const std::string out =
+            runShell("bash -c " + shellQuoted(start + line) + " </dev/null 2>&1", &status);
         EXPECT_TRUE(status == 0 || (status == 1 && line.find("--check") != std::string::npos))
             << out;
         return status;
@@ -191,7 +193,9 @@ TEST_F(ManExamples, EveryExampleRunsAsPrinted) {
             const bool screen = line.find("dvsetup") != std::string::npos &&
                                 line.find("--destination") == std::string::npos &&
                                 line.find("ZUN_FRONTEND=window") == std::string::npos;
-            if (screen) EXPECT_EQ(status, 1);
+            if (screen) {
+                EXPECT_EQ(status, 1);
+            }
         }
         if (std::string(name) == "dvconf") {
             // What dvconf(1) says its example writes.
@@ -203,8 +207,10 @@ TEST_F(ManExamples, EveryExampleRunsAsPrinted) {
         }
     }
     // The installs reached the hard-disk image, and the notebook in it was rebuilt.
-    EXPECT_TRUE(zun::images::fileOnImage(home_ / "dos/hdd.img", "DV/ZUN01.SYS", 2048 * 512));
-    EXPECT_TRUE(zun::images::fileOnImage(home_ / "dos/hdd.img", "DV/DVTR.BAK", 2048 * 512));
+    EXPECT_TRUE(
+        zun::images::fileOnImage(home_ / "dos/hdd.img", "DV/ZUN01.SYS", 2048 * 512).has_value());
+    EXPECT_TRUE(
+        zun::images::fileOnImage(home_ / "dos/hdd.img", "DV/DVTR.BAK", 2048 * 512).has_value());
     EXPECT_TRUE(fs::exists(home_ / "dos/c/DV/DVTR.BAK"));
 }
 
