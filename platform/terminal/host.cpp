@@ -1,8 +1,10 @@
 // The host's frontend and the programs' entry point.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,9 +12,6 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_frontend.h"
-#ifdef ZUN_HAVE_WINDOW
-#include "platform/window/window_frontend.h"
-#endif
 
 namespace platform {
 
@@ -23,6 +22,30 @@ void say(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
+#ifdef ZUN_HAVE_WINDOW
+// The window frontend lives in a module of its own, in the programs' prefix (bin/../lib/zun14),
+// so that only a window start loads SDL and the desktop's libraries. Found from the executable's
+// own place, it works from the build tree as from an installed or a staged tree.
+std::unique_ptr<Frontend> loadWindowFrontend() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string path = (program.parent_path().parent_path() / ZUN_WINDOW_MODULE).string();
+    // Never closed: SDL's threads and handlers outlive any frontend object.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* why = ::dlerror();
+        throw StartRefused{"ZUN_FRONTEND=window: cannot load the window frontend (" +
+                           std::string(why ? why : path) + ")"};
+    }
+    using Make = Frontend* (*)();
+    auto make = reinterpret_cast<Make>(::dlsym(module, "zun_window_frontend"));
+    if (make == nullptr) {
+        throw StartRefused{"ZUN_FRONTEND=window: " + path + " is no window frontend"};
+    }
+    return std::unique_ptr<Frontend>(make());
+}
+#endif
+
 }  // namespace
 
 std::unique_ptr<Frontend> makeHostFrontend() {
@@ -31,7 +54,7 @@ std::unique_ptr<Frontend> makeHostFrontend() {
         const std::string_view name = chosen;
         if (name == "window") {
 #ifdef ZUN_HAVE_WINDOW
-            return window::makeWindowFrontend();
+            return loadWindowFrontend();
 #else
             throw StartRefused{"ZUN_FRONTEND=window: this build has no window frontend (SDL2)"};
 #endif

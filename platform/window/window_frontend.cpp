@@ -417,6 +417,6 @@ class WindowFrontend : public Frontend {
 
 }  // namespace
 
-std::unique_ptr<Frontend> makeWindowFrontend() { return std::make_unique<WindowFrontend>(); }
-
 }  // namespace platform::window
+
+platform::Frontend* zun_window_frontend() { return new platform::window::WindowFrontend(); }

@@ -3,13 +3,9 @@
 // wave. Closing the window types Ctrl+C, the key with which each program ends as its own exit
 // key does.
 #pragma once
-#include <memory>
-
 #include "platform/frontend.h"
 
-namespace platform::window {
-
-// StartRefused from start() when there is no display, or no console font to draw with.
-std::unique_ptr<Frontend> makeWindowFrontend();
-
-}  // namespace platform::window
+// The module's entry point, looked up by name once the program has loaded it: a new frontend,
+// owned by the caller. Its start() throws StartRefused when there is no display, or no console
+// font to draw with.
+extern "C" __attribute__((visibility("default"))) platform::Frontend* zun_window_frontend();
