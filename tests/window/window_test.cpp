@@ -31,6 +31,7 @@
 #include "setup/install.h"
 #include "setup/test_drives.h"
 #include "tests/support/program_run.h"
+#include "tests/support/tmux_session.h"
 #include "tools/mkdemo/distribution.h"
 
 namespace {
@@ -753,6 +754,131 @@ TEST(WindowStart, RefusedStartIsOneLineAndStatusTwo) {
                    &status);
         EXPECT_EQ(status, 2) << c.program << " " << c.frontend;
         EXPECT_EQ(said.rfind(c.program + c.line, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+// The libraries of the process as its memory maps name them, one path a line.
+std::string mappedFiles(pid_t pid) {
+    std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps").value_or("");
+    std::string files;
+    size_t start = 0;
+    while (start < maps.size()) {
+        size_t end = maps.find('\n', start);
+        if (end == std::string::npos) end = maps.size();
+        const std::string line = maps.substr(start, end - start);
+        if (const size_t slash = line.find('/'); slash != std::string::npos) {
+            files += line.substr(slash) + "\n";
+        }
+        start = end + 1;
+    }
+    return files;
+}
+
+// Parts of file names that only the window's libraries have.
+const char* const WINDOW_LIBRARIES[] = {
+    "/window.so", "libSDL2", "libX11",     "libxcb",  "libwayland", "libasound",
+    "libpulse",   "libdbus", "libsystemd", "libFLAC", "libz.so",    "libdecor",
+};
+
+// A start on the terminal loads nothing of the window: the module and SDL with the desktop's
+// libraries are mapped by a window start only.
+TEST(WindowModule, TerminalStartMapsNoLibraryOfTheWindow) {
+    if (!zun::tmux::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const char* program;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {"dvsetup", "Enter  destination  drive:"},
+        {"dvconf", "Main Parameters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string binary = zun::run::binary(c.program);
+        if (binary.empty()) GTEST_SKIP() << "no " << c.program;
+        Drives drives;
+        TempTree scratch;
+        const std::string pidFile = (fs::path(scratch.dir("")) / "pid").string();
+        zun::tmux::TmuxSession tmux;
+        ASSERT_TRUE(tmux.start(
+            "cd " + shellWord(drives.a) + " && echo $$ > " + shellWord(pidFile) +
+            " && exec env -u ZUN_FRONTEND -u SDL_VIDEODRIVER ZUN_DRIVE_A=" + shellWord(drives.a) +
+            " ZUN_DRIVE_C=" + shellWord(drives.c) + " " + shellWord(binary)))
+            << tmux.error();
+        ASSERT_TRUE(tmux.waitFor(c.shows)) << tmux.screen();
+        const pid_t pid = std::atoi(readFile(pidFile).value_or("0").c_str());
+        ASSERT_GT(pid, 0);
+        const std::string files = mappedFiles(pid);
+        ASSERT_NE(files.find("libc.so"), std::string::npos) << files;
+        for (const char* library : WINDOW_LIBRARIES) {
+            EXPECT_EQ(files.find(library), std::string::npos) << library << " in\n" << files;
+        }
+    }
+    // The same look at a window start finds them: the test sees what it looks for.
+    if (!haveWindowFrontend() || !XServer::get().up()) return;
+    Drives drives;
+    zun::run::Child child(windowRun("dvconf", drives));
+    ASSERT_NE(windowOf("dvconf", &child), 0u);
+    const std::string files = mappedFiles(child.pid());
+    EXPECT_NE(files.find("/lib/zun14/window.so"), std::string::npos) << files;
+    EXPECT_NE(files.find("libSDL2"), std::string::npos) << files;
+    child.kill();
+}
+
+// The program finds the module from its own place (bin/../lib/zun14), through links to it too; a
+// copy of the program without the module, or beside something that is no module, refuses the
+// window in one line with status 2.
+TEST(WindowModule, WithoutTheModuleTheWindowIsRefusedInOneLine) {
+    if (!haveWindowFrontend()) GTEST_SKIP() << "built without the window frontend";
+    const std::string binary = zun::run::binary("dvconf");
+    if (binary.empty()) GTEST_SKIP() << "no dvconf";
+    struct Case {
+        const char* layout;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"copy", "dvconf: ZUN_FRONTEND=window: cannot load the window frontend ("},
+        {"copy beside a text", "dvconf: ZUN_FRONTEND=window: cannot load the window frontend ("},
+        {"copy beside a library", "dvconf: ZUN_FRONTEND=window: "},
+        {"link", "dvconf: no display for the window ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        TempTree tree;
+        const fs::path bin = tree.dir("prefix/bin");
+        const fs::path program = bin / "dvconf";
+        const fs::path module = fs::path(tree.dir("prefix")) / "lib/zun14/window.so";
+        const std::string layout = c.layout;
+        if (layout == "link") {
+            fs::create_symlink(binary, program);
+        } else {
+            fs::copy_file(binary, program);
+        }
+        if (layout == "copy beside a text") {
+            fs::create_directories(module.parent_path());
+            setup::testing::writeFile(module, "not a shared object\n");
+        }
+        if (layout == "copy beside a library") {
+            // A real shared object, without the entry point: the test's own libm.
+            const std::string files = mappedFiles(::getpid());
+            const size_t at = files.find("/libm.so");
+            ASSERT_NE(at, std::string::npos) << files;
+            const size_t from = files.rfind('\n', at) + 1;
+            fs::create_directories(module.parent_path());
+            fs::copy_file(files.substr(from, files.find('\n', at) - from), module);
+        }
+        Drives drives;
+        int status = -1;
+        const std::string said = output(
+            "cd " + shellWord(drives.a) +
+                " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZUN_FRONTEND=window "
+                "ZUN_DRIVE_A=" +
+                shellWord(drives.a) + " ZUN_DRIVE_C=" + shellWord(drives.c) + " " +
+                shellWord(program) + " </dev/null 2>&1",
+            &status);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(said.rfind(c.line, 0), 0u) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
 }
