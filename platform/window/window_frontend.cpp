@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -73,10 +75,9 @@ class WindowFrontend : public Frontend {
         font_ = *font;
         // Signals end the program as they would any other; the window's close button is a key.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-        // The picture is small: drawn in memory and blitted to the window, it costs less than a
-        // GPU context (with software GL, many times less). SDL_RENDER_DRIVER still decides.
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        // The picture is small: drawn in memory straight into the window's own surface (shared
+        // memory with the X server), it costs less than a GPU context, and only the changed cells
+        // are sent.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Without a desktop SDL would fall back to the console's framebuffer, which the user
         // of a terminal does not see; SDL_VIDEODRIVER still chooses any of its drivers.
@@ -111,8 +112,7 @@ class WindowFrontend : public Frontend {
         window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
                                    SDL_WINDOWPOS_CENTERED, width * scale, height * scale,
                                    SDL_WINDOW_RESIZABLE);
-        if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (renderer_ == nullptr) {
+        if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
             const std::string why = SDL_GetError();
             stop();
             throw StartRefused{"cannot open the window (" + why + ")"};
@@ -161,7 +161,7 @@ class WindowFrontend : public Frontend {
     }
 
     void present(Machine& machine) override {
-        if (renderer_ == nullptr) return;
+        if (window_ == nullptr || gone_) return;
         Pointer pointer;
         const Mouse& mouse = machine.mouse();
         pointer.shown = mouse.pointerVisible();
@@ -174,42 +174,42 @@ class WindowFrontend : public Frontend {
         }
         Frame frame = frameOf(machine.video(), pointer, cursorPhaseOn(nowMs()));
         if (!redraw_ && frame == shown_) return;
-        const bool newTexture = texture_ == nullptr ||
-                                frame.columns * GLYPH_WIDTH != textureWidth_ ||
-                                frame.rows * GLYPH_HEIGHT != textureHeight_;
-        if (newTexture) {
-            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-            textureWidth_ = frame.columns * GLYPH_WIDTH;
-            textureHeight_ = frame.rows * GLYPH_HEIGHT;
-            texture_ =
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                  textureWidth_, textureHeight_);
-            // Whole factors only, the picture centred: every cell the same size, aspect kept.
-            SDL_RenderSetLogicalSize(renderer_, textureWidth_, textureHeight_);
-            SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        const int width = frame.columns * GLYPH_WIDTH, height = frame.rows * GLYPH_HEIGHT;
+        // Whole factors only, the picture centred: every cell the same size, aspect kept.
+        const int scale = std::max(1, std::min(surface->w / width, surface->h / height));
+        const int left = std::max(0, (surface->w - width * scale) / 2);
+        const int top = std::max(0, (surface->h - height * scale) / 2);
+        const bool whole = redraw_ || surface != surface_ || scale != scale_;
+        std::vector<CellSpan> spans;
+        if (whole) {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            for (int row = 0; row < frame.rows; ++row) spans.push_back({row, 0, frame.columns});
+        } else {
+            spans = changedSpans(shown_, frame);
         }
-        if (texture_ == nullptr) return;
-        // Only the rows that changed are drawn again (the blinking cursor's, mostly).
-        std::vector<bool> rows = newTexture
-                                     ? std::vector<bool>(static_cast<size_t>(frame.rows), true)
-                                     : changedRows(shown_, frame);
-        for (int row = 0; row < frame.rows;) {
-            if (!rows[static_cast<size_t>(row)]) {
-                ++row;
-                continue;
-            }
-            int count = 1;
-            while (row + count < frame.rows && rows[static_cast<size_t>(row + count)]) ++count;
-            const RgbImage part = drawFrameRows(frame, row, count, font_);
-            static_assert(sizeof(Rgb) == 3);
-            const SDL_Rect area{0, row * GLYPH_HEIGHT, part.width, part.height};
-            SDL_UpdateTexture(texture_, &area, part.pixels.data(), part.width * 3);
-            row += count;
+        // Only the changed cells are drawn and handed to the display: a blink is one cell.
+        std::vector<SDL_Rect> rects;
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        for (const CellSpan& span : spans) {
+            const RgbImage line = drawFrameRows(frame, span.row, 1, font_);
+            SDL_Rect rect{left + span.column * GLYPH_WIDTH * scale,
+                          top + span.row * GLYPH_HEIGHT * scale, span.count * GLYPH_WIDTH * scale,
+                          GLYPH_HEIGHT * scale};
+            blit(surface, line, span.column * GLYPH_WIDTH, span.count * GLYPH_WIDTH, scale, rect);
+            rects.push_back(rect);
         }
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (whole) {
+            SDL_UpdateWindowSurface(window_);
+        } else if (!rects.empty()) {
+            SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+        }
+        surface_ = surface;
+        scale_ = scale;
+        left_ = left;
+        top_ = top;
         shown_ = std::move(frame);
         redraw_ = false;
     }
@@ -238,10 +238,7 @@ class WindowFrontend : public Frontend {
         audio_ = 0;
         if (audioUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         audioUp_ = false;
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-        texture_ = nullptr;
-        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-        renderer_ = nullptr;
+        surface_ = nullptr;
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         window_ = nullptr;
         if (videoUp_) SDL_Quit();
@@ -249,6 +246,48 @@ class WindowFrontend : public Frontend {
     }
 
   private:
+    // Columns [x, x + count) of an image one cell high, each pixel made scale x scale, into the
+    // surface at rect (clipped to it).
+    static void blit(SDL_Surface* surface, const RgbImage& image, int x, int count, int scale,
+                     SDL_Rect rect) {
+        SDL_Rect clip;
+        if (!SDL_IntersectRect(&rect, &surface->clip_rect, &clip)) return;
+        const int bytes = surface->format->BytesPerPixel;
+        std::vector<Uint32> mapped(static_cast<size_t>(count));
+        for (int line = 0; line < image.height; ++line) {
+            for (int i = 0; i < count; ++i) {
+                const Rgb& p = image.at(x + i, line);
+                mapped[static_cast<size_t>(i)] =
+                    SDL_MapRGB(surface->format, p.red, p.green, p.blue);
+            }
+            for (int dy = 0; dy < scale; ++dy) {
+                const int y = rect.y + line * scale + dy;
+                if (y < clip.y || y >= clip.y + clip.h) continue;
+                auto* row = static_cast<Uint8*>(surface->pixels) + y * surface->pitch;
+                for (int px = clip.x; px < clip.x + clip.w; ++px) {
+                    const Uint32 value = mapped[static_cast<size_t>((px - rect.x) / scale)];
+                    Uint8* at = row + px * bytes;
+                    switch (bytes) {
+                        case 4:
+                            std::memcpy(at, &value, 4);
+                            break;
+                        case 2: {
+                            const auto v16 = static_cast<Uint16>(value);
+                            std::memcpy(at, &v16, 2);
+                            break;
+                        }
+                        default:
+                            for (int b = 0; b < bytes; ++b) {
+                                const int shift =
+                                    SDL_BYTEORDER == SDL_LIL_ENDIAN ? 8 * b : 8 * (bytes - 1 - b);
+                                at[b] = static_cast<Uint8>(value >> shift);
+                            }
+                    }
+                }
+            }
+        }
+    }
+
     // A change of the buttons stays at least BUTTON_HOLD_MS, as a finger holds it: a press and
     // its release that reach the window together would otherwise fall between two polls. Events
     // after a held one wait behind it, so that their order stays.
@@ -335,9 +374,13 @@ class WindowFrontend : public Frontend {
         return true;
     }
 
+    // Window pixels to cells of the picture as last drawn (margins count as the nearest cell).
     void moveTo(Machine& machine, int x, int y) {
-        const int column = std::clamp(x / GLYPH_WIDTH, 0, machine.video().columns() - 1);
-        const int row = std::clamp(y / GLYPH_HEIGHT, 0, machine.video().rows() - 1);
+        const int scale = std::max(scale_, 1);
+        const int column =
+            std::clamp((x - left_) / scale / GLYPH_WIDTH, 0, machine.video().columns() - 1);
+        const int row =
+            std::clamp((y - top_) / scale / GLYPH_HEIGHT, 0, machine.video().rows() - 1);
         machine.mouse().hostMoveToCell(column, row);
     }
 
@@ -396,9 +439,9 @@ class WindowFrontend : public Frontend {
     TextFont font_;
     bool videoUp_ = false, audioUp_ = false, noAudio_ = false;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int textureWidth_ = 0, textureHeight_ = 0;
+    SDL_Surface* surface_ = nullptr;  // the window's, as last drawn into
+    int scale_ = 0, left_ = 0, top_ = 0;
+    bool gone_ = false;
     Frame shown_;
     bool redraw_ = true;
     bool hostCursorShown_ = true;
