@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -780,6 +781,151 @@ const char* const WINDOW_LIBRARIES[] = {
     "/window.so", "libSDL2", "libX11",     "libxcb",  "libwayland", "libasound",
     "libpulse",   "libdbus", "libsystemd", "libFLAC", "libz.so",    "libdecor",
 };
+
+// What the window got from the program while it was watched, in window pixels.
+struct Damage {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class DamageWatch {
+  public:
+    explicit DamageWatch(unsigned long window) {
+        file_ = (fs::path(tree_.dir("")) / "damage").string();
+        pipe_ = ::popen((std::string(DAMAGE_WATCH_PATH) + " " + std::to_string(window) + " > " +
+                         shellWord(file_))
+                            .c_str(),
+                        "w");
+        const auto until = Clock::now() + PATIENCE;
+        while (pipe_ != nullptr && readFile(file_).value_or("").rfind("ready\n", 0) != 0 &&
+               Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~DamageWatch() { stop(); }
+    bool ready() const { return readFile(file_).value_or("").rfind("ready\n", 0) == 0; }
+    std::vector<Damage> seen() const {
+        std::vector<Damage> all;
+        std::istringstream lines(readFile(file_).value_or(""));
+        std::string line;
+        std::getline(lines, line);
+        Damage d;
+        while (lines >> d.x >> d.y >> d.width >> d.height) all.push_back(d);
+        return all;
+    }
+    // Ends the watch: what it saw is complete then.
+    std::vector<Damage> stop() {
+        if (pipe_ != nullptr) ::pclose(pipe_);
+        pipe_ = nullptr;
+        return seen();
+    }
+
+  private:
+    TempTree tree_;
+    std::string file_;
+    std::FILE* pipe_ = nullptr;
+};
+
+#define NEED_DAMAGE_WATCH()                                                                       \
+    do {                                                                                          \
+        NEED_X_SERVER();                                                                          \
+        if (std::string(DAMAGE_WATCH_PATH).empty())                                               \
+            GTEST_SKIP() << "built without the DAMAGE extension (Debian package libxdamage-dev)"; \
+    } while (0)
+
+// The rows of cells whose pixels differ between two shots of the window.
+std::vector<int> rowsThatDiffer(const RgbImage& before, const RgbImage& after) {
+    std::vector<int> rows;
+    if (before.width != after.width || before.height != after.height) return {-1};
+    const Placement p = placementIn(after, RgbImage{640, 400, {}});
+    for (int row = 0; row < 25; ++row) {
+        bool differs = false;
+        for (int y = p.top + row * 16 * p.scale; y < p.top + (row + 1) * 16 * p.scale && !differs;
+             ++y) {
+            for (int x = 0; x < after.width && !differs; ++x)
+                differs = !(before.at(x, y) == after.at(x, y));
+        }
+        if (differs) rows.push_back(row);
+    }
+    return rows;
+}
+
+// The cursor's blink is its cell alone: dvsetup idle at its drive prompt sends the display one
+// cell at a time, the same cell every time, never the whole window.
+TEST(WindowDamage, ABlinkDamagesTheCursorsCellAlone) {
+    NEED_DAMAGE_WATCH();
+    Drives drives;
+    zun::run::Child child(windowRun("dvsetup", drives));
+    const unsigned long window = windowOf("dvsetup", &child);
+    ASSERT_NE(window, 0u);
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Enter  destination  drive:", &seen)) << seen;
+    const Placement p = placementIn(screenshot(window), RgbImage{640, 400, {}});
+    ASSERT_GE(p.scale, 1);
+    DamageWatch watch(window);
+    ASSERT_TRUE(watch.ready());
+    const auto until = Clock::now() + PATIENCE;
+    while (watch.seen().size() < 8 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::vector<Damage> damage = watch.stop();
+    ASSERT_GE(damage.size(), 8u);
+    for (const Damage& d : damage) {
+        EXPECT_LE(d.width, platform::GLYPH_WIDTH * p.scale);
+        EXPECT_LE(d.height, platform::GLYPH_HEIGHT * p.scale);
+        EXPECT_EQ(d.x, damage[0].x);
+        EXPECT_EQ(d.y, damage[0].y);
+    }
+    // On the cell of the prompt's cursor.
+    EXPECT_EQ((damage[0].x - p.left) % (platform::GLYPH_WIDTH * p.scale), 0);
+    EXPECT_EQ((damage[0].y - p.top) % (platform::GLYPH_HEIGHT * p.scale), 0);
+    child.kill();
+}
+
+// A key in dvconf damages the rows its effect changed and nothing else (beyond a blinking cell).
+TEST(WindowDamage, AKeyDamagesOnlyTheRowsThatChanged) {
+    NEED_DAMAGE_WATCH();
+    Drives drives;
+    zun::run::Child child(windowRun("dvconf", drives));
+    const unsigned long window = windowOf("dvconf", &child);
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus --sync " + std::to_string(window));
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Main Parameters", &seen)) << seen;
+    const RgbImage before = screenshot(window);
+    const Placement p = placementIn(before, RgbImage{640, 400, {}});
+    ASSERT_GE(p.scale, 1);
+    DamageWatch watch(window);
+    ASSERT_TRUE(watch.ready());
+    xdotool("key Tab");
+    std::vector<int> changed;
+    RgbImage after;
+    const auto until = Clock::now() + PATIENCE;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = screenshot(window);
+        changed = rowsThatDiffer(before, after);
+    } while (changed.empty() && Clock::now() < until);
+    ASSERT_FALSE(changed.empty()) << "Tab changed nothing";
+    ASSERT_LT(changed.size(), 25u);
+    // The key's effect is shown; the watch ends once the window is still again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(rowsThatDiffer(after, screenshot(window)).empty());
+    const std::vector<Damage> damage = watch.stop();
+    ASSERT_FALSE(damage.empty());
+    const int cellWidth = platform::GLYPH_WIDTH * p.scale,
+              cellHeight = platform::GLYPH_HEIGHT * p.scale;
+    for (const Damage& d : damage) {
+        if (d.width <= cellWidth && d.height <= cellHeight) continue;  // a blink
+        for (int row = (d.y - p.top) / cellHeight; row * cellHeight + p.top < d.y + d.height;
+             ++row) {
+            EXPECT_NE(std::find(changed.begin(), changed.end(), row), changed.end())
+                << "row " << row << " damaged by " << d.x << "," << d.y << " " << d.width << "x"
+                << d.height;
+        }
+        EXPECT_LT(d.width * d.height, 640 * 400 * p.scale * p.scale);
+    }
+    child.kill();
+}
 
 // A start on the terminal loads nothing of the window: the module and SDL with the desktop's
 // libraries are mapped by a window start only.
