@@ -1,7 +1,10 @@
 #include "platform/window/window_frontend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +35,67 @@ constexpr int CONNECT_TRIES = 20;          // to the display, CONNECT_RETRY_MS a
 constexpr Uint32 CONNECT_RETRY_MS = 100;
 constexpr uint64_t AUDIO_IDLE_CLOSE_MS = 1000;  // silence after which the device is let go
 constexpr uint64_t BUTTON_HOLD_MS = 40;
+// A program that keeps polling for this long after a close request waits for a key.
+constexpr uint64_t CLOSE_AFTER_POLLING_MS = 300;
+constexpr std::string_view WINDOW_GONE = "the window is gone";
+
+// The X window being shown, and whether it (or the connection to the display) has gone: another
+// client may destroy the window, or the server drop the connection, at any moment. Xlib's
+// handlers are process-wide, so this state is too.
+Window watchedWindow = 0;
+std::atomic<bool> windowDestroyed{false}, displayLost{false};
+XErrorHandler previousErrorHandler = nullptr;
+
+// Marks the end; an event wakes a wait with no timer, which would otherwise never end.
+void windowGoes(std::atomic<bool>& flag) {
+    if (flag.exchange(true)) return;
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+}
+
+// Requests on a window destroyed by someone else fail; that is the window's end, not a fault.
+int onXError(Display* display, XErrorEvent* error) {
+    const bool ours = watchedWindow != 0 && error->resourceid == watchedWindow;
+    if (ours && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        windowGoes(windowDestroyed);
+        return 0;
+    }
+    return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
+}
+
+// The connection is gone: said once by the program, as the end of its input, not by Xlib.
+int onXConnectionLost(Display*) {
+    windowGoes(displayLost);
+    return 0;
+}
+
+void keepRunningAfterConnectionLost(Display*, void*) { windowGoes(displayLost); }
+
+// Libraries that open the sound device may print their own complaints (ALSA's several lines)
+// on standard error; while they try, it goes nowhere, and the outcome is said in one line.
+class QuietStandardError {
+  public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    int saved_ = -1;
+};
 
 void writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -119,6 +183,7 @@ class WindowFrontend : public Frontend {
         }
         SDL_SetWindowMinimumSize(window_, width, height);
         SDL_StopTextInput();  // keys are read as keys, with no input method in between
+        watchX11();
         HostScreen screen;
         screen.columns = 80;
         screen.rows = 25;
@@ -128,10 +193,15 @@ class WindowFrontend : public Frontend {
     }
 
     bool pump(Machine& machine, int timeoutMs) override {
-        if (!videoUp_) {
+        if (!videoUp_ || gone()) {
             sleepMs(timeoutMs);
             return false;
         }
+        // A close request waits for the program's next wait for a key: at a pump with no
+        // deadline (the machine is idle), or once it has polled a while with no key waiting.
+        const uint64_t startedMs = nowMs();
+        if (timeoutMs == 0) closePolledMs_ = 0;  // a look between two steps of work
+        const bool waiting = timeoutMs < 0 || closePolledMs_ >= CLOSE_AFTER_POLLING_MS;
         // A negative timeout: no deadline at all, only the window's own timers wake the wait.
         const bool untilInput = timeoutMs < 0;
         const uint64_t deadline = nowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
@@ -139,7 +209,7 @@ class WindowFrontend : public Frontend {
         for (;;) {
             arrived |= releaseHeld(machine);
             present(machine);
-            deliverClose(machine);
+            if (waiting) arrived |= deliverClose(machine);
             releaseIdleAudio();
             const uint64_t now = nowMs();
             int wait = untilInput ? -1 : now < deadline ? static_cast<int>(deadline - now) : 0;
@@ -148,20 +218,23 @@ class WindowFrontend : public Frontend {
             if (machine.video().cursorVisible()) wakeWithin(msUntilBlinkChange(now));
             if (!held_.empty()) wakeWithin(msUntilButtonDue(now));
             if (audio_ != 0 && hz_.load() == 0) wakeWithin(msUntilAudioIdle(now));
+            if (arrived) wakeWithin(0);  // only what else is there already
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, wait)) {
                 arrived |= accept(machine, event);
                 while (SDL_PollEvent(&event)) arrived |= accept(machine, event);
             }
+            if (gone()) return arrived;
             if (arrived || (!untilInput && nowMs() >= deadline)) break;
         }
         present(machine);
         releaseIdleAudio();
+        if (closeWanted_ && timeoutMs > 0) closePolledMs_ += nowMs() - startedMs;
         return arrived;
     }
 
     void present(Machine& machine) override {
-        if (window_ == nullptr || gone_) return;
+        if (window_ == nullptr || gone()) return;
         Pointer pointer;
         const Mouse& mouse = machine.mouse();
         pointer.shown = mouse.pointerVisible();
@@ -233,19 +306,46 @@ class WindowFrontend : public Frontend {
     void writeOutput(std::string_view text) override { writeAll(STDOUT_FILENO, text); }
     void writeError(std::string_view text) override { writeAll(STDERR_FILENO, text); }
 
+    std::string_view inputEnd() const override { return gone() ? WINDOW_GONE : std::string_view(); }
+
     void stop() override {
         if (audio_ != 0) SDL_CloseAudioDevice(audio_);
         audio_ = 0;
         if (audioUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         audioUp_ = false;
         surface_ = nullptr;
+        if (gone()) {
+            // Nothing more is said to the display: requests still on their way about the window
+            // that is no more would come back as errors. The process ends soon after.
+            window_ = nullptr;
+            videoUp_ = false;
+            return;
+        }
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         window_ = nullptr;
+        watchedWindow = 0;
         if (videoUp_) SDL_Quit();
         videoUp_ = false;
     }
 
   private:
+    bool gone() const { return windowDestroyed || displayLost; }
+
+    // On X: the window's destruction by another client, and a lost connection, end the input
+    // in order instead of Xlib's error and exit.
+    void watchX11() {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        watchedWindow = info.info.x11.window;
+        windowDestroyed = false;
+        displayLost = false;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        previousErrorHandler = XSetErrorHandler(onXError);
+        XSetIOErrorHandler(onXConnectionLost);
+        XSetIOErrorExitHandler(info.info.x11.display, keepRunningAfterConnectionLost, nullptr);
+    }
+
     // Columns [x, x + count) of an image one cell high, each pixel made scale x scale, into the
     // surface at rect (clipped to it).
     static void blit(SDL_Surface* surface, const RgbImage& image, int x, int count, int scale,
@@ -319,12 +419,19 @@ class WindowFrontend : public Frontend {
             // SDL_QUIT follows the close of the last window: the close alone is the key, once.
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    if (!closeWanted_) closePolledMs_ = 0;
                     closeWanted_ = true;
-                    deliverClose(machine);
                     return true;
                 }
                 redraw_ = true;  // exposed, resized, restored: draw it all again
                 return false;
+            case SDL_SYSWMEVENT: {
+                const XEvent& x = event.syswm.msg->msg.x11.event;
+                if (x.type == DestroyNotify && x.xdestroywindow.window == watchedWindow) {
+                    windowDestroyed = true;
+                }
+                return false;
+            }
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 return key(machine, event.key);
@@ -384,21 +491,33 @@ class WindowFrontend : public Frontend {
         machine.mouse().hostMoveToCell(column, row);
     }
 
-    // Closing the window asks the program to end as Ctrl+C does; held until the buffer has room.
-    void deliverClose(Machine& machine) {
-        if (!closeWanted_ || machine.keyboard().full()) return;
+    // Closing the window asks the program to end as Ctrl+C does, once every key typed before it
+    // has been taken: a key waiting, or one thrown away as type-ahead, would take the close along.
+    bool deliverClose(Machine& machine) {
+        if (!closeWanted_ || !machine.keyboard().empty()) return false;
         machine.keyboard().pushKey(KEY_CTRL_C);
         closeWanted_ = false;
+        return true;
     }
 
     void openAudio() {
         if (audio_ != 0 || noAudio_) return;
+        std::string why;
+        {
+            QuietStandardError quiet;
+            why = tryOpenAudio();
+        }
+        if (why.empty()) return;
         // Without sound the programs go on silent; the host is asked once, not at every tone.
+        noAudio_ = true;
+        writeError(std::string(program_invocation_short_name) +
+                   ": no sound, the speaker stays silent (" + why + ")\n");
+    }
+
+    // Empty when the device plays, else why not.
+    std::string tryOpenAudio() {
         if (!audioUp_) {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-                noAudio_ = true;
-                return;
-            }
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_GetError();
             audioUp_ = true;
         }
         SDL_AudioSpec want{};
@@ -410,12 +529,10 @@ class WindowFrontend : public Frontend {
         want.userdata = this;
         SDL_AudioSpec have{};
         audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (audio_ == 0) {
-            noAudio_ = true;
-            return;
-        }
+        if (audio_ == 0) return SDL_GetError();
         wave_ = SquareWave(have.freq);
         SDL_PauseAudioDevice(audio_, 0);
+        return {};
     }
 
     // The device's thread wakes every buffer while open: after a while of silence it is closed.
@@ -441,7 +558,7 @@ class WindowFrontend : public Frontend {
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;  // the window's, as last drawn into
     int scale_ = 0, left_ = 0, top_ = 0;
-    bool gone_ = false;
+    uint64_t closePolledMs_ = 0;
     Frame shown_;
     bool redraw_ = true;
     bool hostCursorShown_ = true;

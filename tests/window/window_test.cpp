@@ -579,6 +579,114 @@ TEST(WindowClose, ClosingIsTheProgramsExitKey) {
     }
 }
 
+// A close request while dvsetup copies is kept, not thrown away with the type-ahead: the program
+// ends at its next wait for a key, as Alt+X there ends it, with the copy complete and nothing else
+// changed. The program is held still while the key that starts the copy and the close request
+// reach it together, so the close comes during the copy on any machine.
+TEST(WindowClose, ACloseDuringTheCopyEndsTheProgramAtItsNextPrompt) {
+    NEED_X_SERVER();
+    Drives drives;
+    const std::string config = "FILES=30\r\n";
+    setup::testing::writeFile(fs::path(drives.c) / "CONFIG.SYS", config);
+    zun::run::Child child(windowRun("dvsetup", drives));
+    const unsigned long window = windowOf("dvsetup", &child);
+    ASSERT_NE(window, 0u);
+    const std::string id = std::to_string(window);
+    xdotool("windowfocus --sync " + id);
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Enter  destination  drive:", &seen)) << seen;
+    xdotool("key Return");
+    ASSERT_TRUE(waitForText(window, "Enter  source  drive:", &seen)) << seen;
+    ::kill(child.pid(), SIGSTOP);
+    xdotool("key Return");
+    closeWindow(window);
+    ::kill(child.pid(), SIGCONT);
+    EXPECT_EQ(exitWithin(child, 60), std::optional<int>(1)) << child.errors();
+    const fs::path dv = fs::path(drives.c) / "DV";
+    for (const mkdemo::DemoFile& file : mkdemo::distribution()) {
+        std::string upper;
+        for (char ch : file.name) upper += static_cast<char>(std::toupper(ch));
+        EXPECT_EQ(readFile(dv / upper), std::string(file.bytes.begin(), file.bytes.end())) << upper;
+    }
+    EXPECT_EQ(readFile(fs::path(drives.c) / "CONFIG.SYS"), config);
+    EXPECT_FALSE(fs::exists(fs::path(drives.c) / "AUTOEXEC.ZUN"));
+}
+
+// The window taken away by another client (destroyed, or its connection killed) ends each program
+// as the end of its input does: one line, the program's own way out, no error of the X library.
+TEST(WindowClose, ADestroyedWindowEndsTheProgramInOrderWithOneLine) {
+    NEED_X_SERVER();
+    struct Case {
+        const char* program;
+        const char* how;
+        const char* line;
+        int status;
+    };
+    const Case cases[] = {
+        {"dvsetup", "destroy", "dvsetup: the window is gone: ending as Alt+X does\n", 1},
+        {"dvconf", "destroy", "dvconf: the window is gone: leaving without saving\n", 0},
+        {"dvsetup", "kill", "dvsetup: the window is gone: ending as Alt+X does\n", 1},
+        {"dvconf", "kill", "dvconf: the window is gone: leaving without saving\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.how);
+        Drives drives;
+        const std::string driver = readFile(fs::path(drives.a) / "zun01.sys").value_or("");
+        zun::run::Child child(windowRun(c.program, drives));
+        const unsigned long window = windowOf(c.program, &child);
+        ASSERT_NE(window, 0u);
+        const std::string id = std::to_string(window);
+        xdotool("windowfocus --sync " + id);
+        std::string seen;
+        const bool setup = c.program == std::string("dvsetup");
+        ASSERT_TRUE(
+            waitForText(window, setup ? "Enter  destination  drive:" : "Main Parameters", &seen))
+            << seen;
+        if (!setup) {
+            xdotool("key --delay 300 alt+o alt+d Return");  // an unsaved change
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (c.how == std::string("destroy")) {
+            output(std::string(CLOSE_WINDOW_PATH) + " --destroy " + id);
+        } else {
+            xdotool("windowkill " + id);
+        }
+        EXPECT_EQ(exitWithin(child, 60), std::optional<int>(c.status));
+        EXPECT_EQ(child.errors(), c.line);
+        EXPECT_EQ(readFile(fs::path(drives.a) / "zun01.sys"), driver);
+        EXPECT_FALSE(fs::exists(fs::path(drives.c) / "DV"));
+    }
+}
+
+// A machine without sound: the library's own complaints (ALSA's, several lines) stay unseen, the
+// program says so in one line and goes on silent.
+TEST(WindowSpeaker, NoSoundDeviceIsOneLineAndTheProgramGoesOn) {
+    NEED_X_SERVER();
+    Drives drives;
+    zun::run::Options options = windowRun("dvsetup", drives, {{"AUDIODEV", "zun-no-such-device"}});
+    for (auto& [name, value] : options.env) {
+        if (name == "SDL_AUDIODRIVER") value = "alsa";
+    }
+    zun::run::Child child(options);
+    const unsigned long window = windowOf("dvsetup", &child);
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus --sync " + std::to_string(window));
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Enter  destination  drive:", &seen)) << seen;
+    xdotool("key --delay 300 Return Return");
+    ASSERT_TRUE(waitForText(window, "CONFIG.SYS or Alt+X to EXIT", &seen)) << seen;
+    xdotool("key space");  // a second box and its tones: still one line
+    ASSERT_TRUE(waitForText(window, "AUTOEXEC.BAT or Alt+X to EXIT", &seen)) << seen;
+    xdotool("key alt+x");
+    EXPECT_EQ(exitWithin(child, 60), std::optional<int>(1));
+    const std::string errors = child.errors();
+    EXPECT_EQ(errors.find("ALSA"), errors.rfind("ALSA")) << errors;  // in our line at most
+    EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
+    const size_t line = errors.find("dvsetup: no sound, the speaker stays silent (");
+    ASSERT_NE(line, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("no sound", line + 20), std::string::npos) << errors;
+}
+
 // The speaker's square wave as SDL's disk audio driver writes it: dvsetup's chime at its first
 // message box.
 TEST(WindowSpeaker, TheChimeIsThreeRisingTonesInTheSamples) {
