@@ -23,7 +23,7 @@ void say(std::FILE* stream, const std::string& text) {
 }
 
 #ifdef ZUN_HAVE_WINDOW
-// The window frontend lives in a module of its own, in the programs' prefix (bin/../lib/zun14),
+// The window frontend lives in a module of its own, in the programs' prefix (bin/../lib/...),
 // so that only a window start loads SDL and the desktop's libraries. Found from the executable's
 // own place, it works from the build tree as from an installed or a staged tree.
 std::unique_ptr<Frontend> loadWindowFrontend() {

@@ -35,6 +35,10 @@
 #include "tests/support/tmux_session.h"
 #include "tools/mkdemo/distribution.h"
 
+#ifndef ZUN_WINDOW_MODULE
+#define ZUN_WINDOW_MODULE ""  // no window frontend: the tests that need it skip themselves
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1075,12 +1079,12 @@ TEST(WindowModule, TerminalStartMapsNoLibraryOfTheWindow) {
     zun::run::Child child(windowRun("dvconf", drives));
     ASSERT_NE(windowOf("dvconf", &child), 0u);
     const std::string files = mappedFiles(child.pid());
-    EXPECT_NE(files.find("/lib/zun14/window.so"), std::string::npos) << files;
+    EXPECT_NE(files.find("/" ZUN_WINDOW_MODULE), std::string::npos) << files;
     EXPECT_NE(files.find("libSDL2"), std::string::npos) << files;
     child.kill();
 }
 
-// The program finds the module from its own place (bin/../lib/zun14), through links to it too; a
+// The program finds the module from its own place (beside bin), through links to it too; a
 // copy of the program without the module, or beside something that is no module, refuses the
 // window in one line with status 2.
 TEST(WindowModule, WithoutTheModuleTheWindowIsRefusedInOneLine) {
@@ -1102,7 +1106,7 @@ TEST(WindowModule, WithoutTheModuleTheWindowIsRefusedInOneLine) {
         TempTree tree;
         const fs::path bin = tree.dir("prefix/bin");
         const fs::path program = bin / "dvconf";
-        const fs::path module = fs::path(tree.dir("prefix")) / "lib/zun14/window.so";
+        const fs::path module = fs::path(tree.dir("prefix")) / ZUN_WINDOW_MODULE;
         const std::string layout = c.layout;
         if (layout == "link") {
             fs::create_symlink(binary, program);
