@@ -136,8 +136,8 @@ class XServer {
         }
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
         // Programs built with the sanitizers report what the desktop's libraries keep until exit.
-        const std::string leaks =
-            std::string("suppressions=") + ZUN_SOURCE_DIR + "/tests/window/lsan.supp";
+        const std::string leaks = std::string("print_suppressions=0:suppressions=") +
+                                  ZUN_SOURCE_DIR + "/tests/window/lsan.supp";
         ::setenv("LSAN_OPTIONS", leaks.c_str(), 0);
         ::unsetenv("WAYLAND_DISPLAY");
         // The display number comes before the server takes clients: wait until one gets in.
