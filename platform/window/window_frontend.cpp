@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/machine.h"
 #include "platform/render/console_font.h"
 #include "platform/window/bios_keys.h"
+#include "platform/window/drives_file.h"
 #include "platform/window/square_wave.h"
 #include "platform/window/window_frame.h"
 
@@ -580,3 +583,34 @@ class WindowFrontend : public Frontend {
 }  // namespace platform::window
 
 platform::Frontend* zun_window_frontend() { return new platform::window::WindowFrontend(); }
+
+bool zun_window_apply_drives_file(std::string* refusal) {
+    using namespace platform::window;
+    const char* path = std::getenv("ZUN_DRIVES_FILE");
+    if (path == nullptr || *path == '\0') return true;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *refusal = noDrivesFileMessage(path, std::strerror(errno));
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const char* home = std::getenv("HOME");
+    const DrivesFile file = parseDrivesFile(path, text.str(), home ? home : "");
+    if (!file.problems.empty()) {
+        refusal->clear();
+        for (const std::string& line : file.problems) {
+            *refusal += (refusal->empty() ? "" : "\n") + line;
+        }
+        return false;
+    }
+    for (const auto& [name, value] : file.variables) ::setenv(name.c_str(), value.c_str(), 1);
+    return true;
+}
+
+void zun_window_show_refusal(const char* title, const char* text) {
+    using platform::window::nonEmpty;
+    if (!nonEmpty("DISPLAY") && !nonEmpty("WAYLAND_DISPLAY")) return;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}

@@ -3,9 +3,22 @@
 // wave. Closing the window types Ctrl+C, the key with which each program ends as its own exit
 // key does.
 #pragma once
+#include <string>
+
 #include "platform/frontend.h"
 
 // The module's entry point, looked up by name once the program has loaded it: a new frontend,
 // owned by the caller. Its start() throws StartRefused when there is no display, or no console
 // font to draw with.
 extern "C" __attribute__((visibility("default"))) platform::Frontend* zun_window_frontend();
+
+// A desktop start: the drives file named by ZUN_DRIVES_FILE, when set, read into the environment
+// before the program looks at its drives. False, with one line for each fault in *refusal, when
+// the file is missing or has a line the program cannot take.
+extern "C" __attribute__((visibility("default"))) bool zun_window_apply_drives_file(
+    std::string* refusal);
+
+// Shows why the program cannot start in a message window of its own, where there is a display,
+// and returns once it has been dismissed: a desktop start has no terminal for standard error.
+extern "C" __attribute__((visibility("default"))) void zun_window_show_refusal(const char* title,
+                                                                               const char* text);

@@ -837,6 +837,103 @@ TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
     }
 }
 
+// The top-level window of that title (what a message window shows as its title), 0 when none
+// appears while the child runs.
+unsigned long titledWindow(const std::string& title, zun::run::Child& child) {
+    const auto until = Clock::now() + PATIENCE;
+    while (Clock::now() < until && !child.poll()) {
+        const std::string id =
+            output(std::string(CLOSE_WINDOW_PATH) + " --find " + shellWord(title));
+        if (!id.empty()) return std::stoul(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// A desktop start that cannot go on says why in a message window as well as on standard error,
+// and ends (status 2) once the window is dismissed: no drives file (where it goes and a line to
+// put in it), a line that is not an assignment, a relative path, a drive that is no directory.
+// The menu entry itself, started as a desktop starts it, shows the window for a missing file.
+TEST(WindowDesktop, ARefusedStartShowsWhyInAMessageWindow) {
+    NEED_X_SERVER();
+    struct Case {
+        const char* program;
+        const char* drives;              // the file's text; nullptr: no file
+        std::vector<std::string> lines;  // standard error, after "PROGRAM: "
+    };
+    TempTree tree;
+    const std::string missing = tree.dir("nothing") + "/here";
+    const Case cases[] = {
+        {"dvsetup",
+         nullptr,
+         {"no drives file DRIVES (No such file or directory)",
+          "It maps each DOS drive to a host directory, one line a drive, for example:",
+          "ZUN_DRIVE_A=/home/you/dos/floppy", "ZUN_DRIVE_C=/home/you/dos/c"}},
+        {"dvconf",
+         "# drives\nC: /dos/c\n",
+         {"DRIVES, line 2: \"C: /dos/c\" is not of the form ZUN_DRIVE_C=/home/you/dos/c"}},
+        {"dvsetup",
+         "ZUN_DRIVE_A=dos/a\n",
+         {"DRIVES, line 1: ZUN_DRIVE_A=dos/a is a relative path: give the whole path, from /"}},
+        {"dvsetup", "ZUN_DRIVE_C=MISSING\n", {}},  // the machine's own line for the drive
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + (c.drives ? c.drives : "(no file)"));
+        Drives drives;
+        TempTree home;
+        const std::string file = home.dir("config/zun14") + "/drives";
+        std::string text = c.drives ? c.drives : "";
+        if (const size_t at = text.find("MISSING"); at != std::string::npos) {
+            text.replace(at, 7, missing);
+        }
+        if (c.drives) setup::testing::writeFile(file, text);
+        zun::run::Options options;
+        options.program = zun::run::binary(c.program);
+        options.cwd = home.dir("");
+        options.env = {{"ZUN_FRONTEND", "window"}, {"ZUN_DRIVES_FILE", file}};
+        zun::run::Child child(options);
+        const unsigned long box = titledWindow(std::string(c.program) + " cannot start", child);
+        ASSERT_NE(box, 0u) << child.errors();
+        // The program waits for the message to be read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(child.poll(), std::nullopt);
+        closeWindow(box);
+        EXPECT_EQ(exitWithin(child, 60), std::optional<int>(2));
+        std::string expected;
+        for (std::string line : c.lines) {
+            if (const size_t at = line.find("DRIVES"); at != std::string::npos) {
+                line.replace(at, 6, file);
+            }
+            expected += std::string(c.program) + ": " + line + "\n";
+        }
+        const std::string errors = child.errors();
+        if (c.lines.empty()) {
+            EXPECT_NE(errors.find(missing), std::string::npos) << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        } else {
+            EXPECT_EQ(errors, expected);
+        }
+    }
+    // Started from its menu entry with no drives file: the same window.
+    if (!onPath("gio")) return;
+    TempTree home;
+    const std::string entry = std::string(ZUN_SOURCE_DIR) + "/desktop/dvsetup.desktop";
+    output("cd " + shellWord(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
+           "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellWord(home.dir("config")) + " PATH=" +
+           shellWord(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
+           " gio launch " + shellWord(entry) + " >/dev/null 2>&1");
+    unsigned long box = 0;
+    const auto until = Clock::now() + PATIENCE;
+    while (box == 0 && Clock::now() < until) {
+        const std::string id =
+            output(std::string(CLOSE_WINDOW_PATH) + " --find 'dvsetup cannot start'");
+        if (!id.empty()) box = std::stoul(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(box, 0u);
+    closeWindow(box);
+}
+
 // Without a display (or with a frontend name that means nothing) the start is one line on
 // standard error and status 2, before anything is shown.
 TEST(WindowStart, RefusedStartIsOneLineAndStatusTwo) {
