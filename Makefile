@@ -29,6 +29,8 @@ demo: build
 bench: build
 	bench/run.sh
 	bench/terminal.sh
+	bench/startup.sh
+	bench/window.sh
 
 # The README's pictures in doc/screens, made again from the demo tree.
 screenshots: build
