@@ -38,6 +38,8 @@ unset WAYLAND_DISPLAY
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# All threads' time on a core, in nanoseconds (the audio device's thread included).
+ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { print n }'; }
 window() {
   for _ in $(seq 200); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$id" ] && { echo "$id"; return; }
@@ -59,11 +61,12 @@ program=$!
 id=$(window dvsetup)
 sleep 2
 hz=$(getconf CLK_TCK)
-t0=$(ticks "$program")
+t0=$(ticks "$program"); n0=$(ns "$program")
 sleep "$idle"
-t1=$(ticks "$program")
-printf 'dvsetup in the window, idle %d s at its drive prompt: %s %% of a core (goal: at most 0.1 %%)\n' \
-  "$idle" "$(awk "BEGIN { printf \"%.3f\", ($t1 - $t0) * 100 / ($hz * $idle) }")"
+t1=$(ticks "$program"); n1=$(ns "$program")
+printf 'dvsetup in the window, idle %d s at its drive prompt: %s %% of a core by /proc/PID/stat, %s %% by schedstat (goal: at most 0.1 %%)\n' \
+  "$idle" "$(awk "BEGIN { printf \"%.3f\", ($t1 - $t0) * 100 / ($hz * $idle) }")" \
+  "$(awk "BEGIN { printf \"%.4f\", ($n1 - $n0) / ($idle * 1e7) }")"
 printf 'dvsetup blinking for 5 s: %s (a cell is 16 x 32 pixels at 1280 x 800)\n' "$(damage "$id" 5)"
 kill "$program"; wait "$program" 2>/dev/null || true; program=
 

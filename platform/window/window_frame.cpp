@@ -107,6 +107,25 @@ RgbImage drawFrameRows(const Frame& frame, int first, int count, const TextFont&
     return drawFrame(part, font);
 }
 
+RgbImage drawFrameSpan(const Frame& frame, const CellSpan& span, const TextFont& font) {
+    Frame part = frame;
+    part.columns = span.count;
+    part.rows = 1;
+    part.cells.clear();
+    part.underlined.clear();
+    for (int column = span.column; column < span.column + span.count; ++column) {
+        const auto cell = static_cast<size_t>(span.row * frame.columns + column);
+        part.cells.push_back(frame.cells[2 * cell]);
+        part.cells.push_back(frame.cells[2 * cell + 1]);
+        if (!frame.underlined.empty()) part.underlined.push_back(frame.underlined[cell]);
+    }
+    part.cursorRow = frame.cursorRow - span.row;
+    part.cursorColumn = frame.cursorColumn - span.column;
+    part.cursorOn = frame.cursorOn && part.cursorRow == 0 && part.cursorColumn >= 0 &&
+                    part.cursorColumn < span.count;
+    return drawFrame(part, font);
+}
+
 std::vector<CellSpan> changedSpans(const Frame& before, const Frame& after) {
     std::vector<CellSpan> spans;
     if (before.columns != after.columns || before.rows != after.rows ||

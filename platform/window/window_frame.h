@@ -54,5 +54,7 @@ struct CellSpan {
 // of a blinking or moving cursor included); every row whole when the frames differ in size or
 // adapter. Top row first; none for two frames that look the same.
 std::vector<CellSpan> changedSpans(const Frame& before, const Frame& after);
+// The cells of one span alone, as drawn in the whole picture.
+RgbImage drawFrameSpan(const Frame& frame, const CellSpan& span, const TextFont& font);
 
 }  // namespace platform::window

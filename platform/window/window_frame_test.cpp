@@ -162,5 +162,40 @@ TEST(WindowFrame, ChangedSpansCoverExactlyTheCellsThatLookDifferent) {
     EXPECT_EQ(changedSpans(plain, underlined), (std::vector<CellSpan>{{6, 5, 1}}));
 }
 
+// A span drawn alone is that part of the whole picture: the cursor, the pointer and mode 7's
+// underline included, wherever the span starts.
+TEST(WindowFrame, ASpanDrawnAloneIsThatPartOfTheWholePicture) {
+    TextFont font;
+    for (size_t i = 0; i < font.rows.size(); ++i) font.rows[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (int mode : {3, 7}) {
+        SCOPED_TRACE(mode);
+        Video video;
+        video.setMode(mode);
+        for (int row = 0; row < 25; ++row) {
+            for (int column = 0; column < 80; ++column) {
+                put(video, column, row, static_cast<uint8_t>(row * 80 + column),
+                    static_cast<uint8_t>(column * 7 + row));
+            }
+        }
+        video.setCursorPos(33, 7);
+        const Frame frame = frameOf(video, Pointer{true, 35, 7}, true);
+        const RgbImage whole = drawFrame(frame, font);
+        for (const CellSpan& span : {CellSpan{7, 33, 1}, CellSpan{7, 30, 10}, CellSpan{0, 0, 80},
+                                     CellSpan{24, 79, 1}, CellSpan{7, 34, 2}}) {
+            const RgbImage part = drawFrameSpan(frame, span, font);
+            ASSERT_EQ(part.width, span.count * GLYPH_WIDTH);
+            ASSERT_EQ(part.height, GLYPH_HEIGHT);
+            bool same = true;
+            for (int y = 0; y < part.height && same; ++y) {
+                for (int x = 0; x < part.width && same; ++x) {
+                    same = part.at(x, y) ==
+                           whole.at(span.column * GLYPH_WIDTH + x, span.row * GLYPH_HEIGHT + y);
+                }
+            }
+            EXPECT_TRUE(same) << "row " << span.row << " from " << span.column;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform::window

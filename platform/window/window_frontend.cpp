@@ -269,11 +269,11 @@ class WindowFrontend : public Frontend {
         std::vector<SDL_Rect> rects;
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
         for (const CellSpan& span : spans) {
-            const RgbImage line = drawFrameRows(frame, span.row, 1, font_);
+            const RgbImage line = drawFrameSpan(frame, span, font_);
             SDL_Rect rect{left + span.column * GLYPH_WIDTH * scale,
                           top + span.row * GLYPH_HEIGHT * scale, span.count * GLYPH_WIDTH * scale,
                           GLYPH_HEIGHT * scale};
-            blit(surface, line, span.column * GLYPH_WIDTH, span.count * GLYPH_WIDTH, scale, rect);
+            blit(surface, line, scale, rect);
             rects.push_back(rect);
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -349,10 +349,9 @@ class WindowFrontend : public Frontend {
         XSetIOErrorExitHandler(info.info.x11.display, keepRunningAfterConnectionLost, nullptr);
     }
 
-    // Columns [x, x + count) of an image one cell high, each pixel made scale x scale, into the
-    // surface at rect (clipped to it).
-    static void blit(SDL_Surface* surface, const RgbImage& image, int x, int count, int scale,
-                     SDL_Rect rect) {
+    // An image, each pixel made scale x scale, into the surface at rect (clipped to it).
+    static void blit(SDL_Surface* surface, const RgbImage& image, int scale, SDL_Rect rect) {
+        const int x = 0, count = image.width;
         SDL_Rect clip;
         if (!SDL_IntersectRect(&rect, &surface->clip_rect, &clip)) return;
         const int bytes = surface->format->BytesPerPixel;
