@@ -100,8 +100,8 @@ def once(command):
 
 def main():
     rows = []
-    for spec in sys.argv[1:]:
-        name, command = spec.split("=", 1)
+    for argument in sys.argv[1:]:
+        name, command = argument.split("=", 1)
         runs = [once(command) for _ in range(RUNS)]
         ms = [r[0] for r in runs]
         rows.append((name, statistics.median(ms), min(ms), runs[-1][1], runs[-1][2],

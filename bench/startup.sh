@@ -7,7 +7,7 @@
 # as the others (the .so column).
 # Needs python3; dialog and whiptail are measured where installed
 # (apt-get install dialog whiptail). BENCH_HELLO=/path/to/hello adds another program (the hello
-# of a Turbo Vision port, for one) to the table.
+# of a text-mode window toolkit, for one) to the table.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZUN_BUILD_DIR:-$top/build}

@@ -2,8 +2,8 @@
 # The window frontend on a private X server (Xvfb): the share of a core dvsetup takes while it
 # sits at its drive prompt with the cursor blinking, and what it sends the display meanwhile (the
 # X damage, from the DAMAGE extension, in pixels a second and per blink), then the damage of a
-# key in dvconf. Uses the programs of build/ and its damage_watch test helper; skips itself
-# without Xvfb (apt-get install xvfb xdotool) or the helper.
+# key in dvconf. Uses the programs of build/ and its damage_watch test program; skips itself
+# without Xvfb (apt-get install xvfb xdotool) or that program.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZUN_BUILD_DIR:-$top/build}
