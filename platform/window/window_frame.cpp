@@ -89,24 +89,6 @@ RgbImage drawFrame(const Frame& frame, const TextFont& font) {
     return image;
 }
 
-RgbImage drawFrameRows(const Frame& frame, int first, int count, const TextFont& font) {
-    Frame part = frame;
-    const auto cellsFrom = static_cast<size_t>(first * frame.columns);
-    const auto cellCount = static_cast<size_t>(count * frame.columns);
-    part.cells.assign(
-        frame.cells.begin() + static_cast<std::ptrdiff_t>(2 * cellsFrom),
-        frame.cells.begin() + static_cast<std::ptrdiff_t>(2 * (cellsFrom + cellCount)));
-    if (!frame.underlined.empty()) {
-        part.underlined.assign(
-            frame.underlined.begin() + static_cast<std::ptrdiff_t>(cellsFrom),
-            frame.underlined.begin() + static_cast<std::ptrdiff_t>(cellsFrom + cellCount));
-    }
-    part.rows = count;
-    part.cursorRow = frame.cursorRow - first;
-    part.cursorOn = frame.cursorOn && part.cursorRow >= 0 && part.cursorRow < count;
-    return drawFrame(part, font);
-}
-
 RgbImage drawFrameSpan(const Frame& frame, const CellSpan& span, const TextFont& font) {
     Frame part = frame;
     part.columns = span.count;

@@ -43,8 +43,6 @@ Frame frameOf(const Video& video, const Pointer& pointer, bool cursorPhase);
 
 // The frame as pixels: what the renderer draws for it, with mode 7's underlines.
 RgbImage drawFrame(const Frame& frame, const TextFont& font);
-// Rows [first, first + count) of it alone, as drawn in the whole picture.
-RgbImage drawFrameRows(const Frame& frame, int first, int count, const TextFont& font);
 // Cells of one row, [column, column + count), that look different in two frames.
 struct CellSpan {
     int row = 0, column = 0, count = 0;
