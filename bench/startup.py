@@ -111,7 +111,33 @@ def main():
     for name, median, least, rss, private, shared, total in rows:
         print(f"{name:<22} {median:17.2f} {least:7.2f} {rss:8d} {private:10d} {shared:4d} "
               f"{total:6d}")
+    goals(rows)
     return rows
+
+
+def goal(name, value, limit):
+    """One figure beside its goal (at most limit), as bench/goals.sh prints it."""
+    verdict = "ok" if value <= limit else "MISSED"
+    print(f"{name}: {value:.2f} (goal: at most {limit}) {verdict}")
+    if os.environ.get("BENCH_VERDICTS"):
+        with open(os.environ["BENCH_VERDICTS"], "a") as verdicts:
+            verdicts.write(verdict + "\n")
+
+
+def goals(rows):
+    """Each program against the reference: hello where given, else the first peer measured."""
+    by_name = {row[0]: row for row in rows}
+    reference = next((n for n in ("hello", "whiptail", "dialog") if n in by_name), None)
+    if reference is None:
+        print("(no reference program measured: the ratio goals are not judged)")
+        return
+    ref = by_name[reference]
+    for program in ("dvconf", "dvsetup"):
+        if program not in by_name:
+            continue
+        row = by_name[program]
+        goal(f"{program}: start-up / {reference}'s", row[1] / ref[1], 1.2)
+        goal(f"{program}: resident memory / {reference}'s", row[3] / ref[3], 1.2)
 
 
 if __name__ == "__main__":

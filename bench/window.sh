@@ -25,6 +25,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+. "$top/bench/goals.sh"
 MKDEMO=$build/tools/mkdemo "$top/demo/setup_tree.sh" "$work/drives" >/dev/null
 mkdir -p "$work/drives/C/DV"
 cp "$work/drives/A/"* "$work/drives/C/DV/"
@@ -64,9 +65,10 @@ hz=$(getconf CLK_TCK)
 t0=$(ticks "$program"); n0=$(ns "$program")
 sleep "$idle"
 t1=$(ticks "$program"); n1=$(ns "$program")
-printf 'dvsetup in the window, idle %d s at its drive prompt: %s %% of a core by /proc/PID/stat, %s %% by schedstat (goal: at most 0.1 %%)\n' \
-  "$idle" "$(awk "BEGIN { printf \"%.3f\", ($t1 - $t0) * 100 / ($hz * $idle) }")" \
-  "$(awk "BEGIN { printf \"%.4f\", ($n1 - $n0) / ($idle * 1e7) }")"
+printf 'dvsetup in the window, idle %d s at its drive prompt: %s %% of a core by /proc/PID/stat\n' \
+  "$idle" "$(awk "BEGIN { printf \"%.3f\", ($t1 - $t0) * 100 / ($hz * $idle) }")"
+goal "dvsetup in the window, idle at its drive prompt, share of a core by schedstat" \
+  "$(awk "BEGIN { printf \"%.4f\", ($n1 - $n0) / ($idle * 1e7) }")" at-most 0.1 " %"
 printf 'dvsetup blinking for 5 s: %s (a cell is 16 x 32 pixels at 1280 x 800)\n' "$(damage "$id" 5)"
 kill "$program"; wait "$program" 2>/dev/null || true; program=
 
