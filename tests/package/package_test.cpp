@@ -367,19 +367,22 @@ TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
 #ifdef ZUN_SANITIZE_BUILD
     GTEST_SKIP() << "the same sources are built and installed by the plain build's suite";
 #endif
+    std::string nameHeld = (std::filesystem::temp_directory_path() / "zun-install-XXXXXX").string();
+    char* name = nameHeld.data();
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const fs::path work = name;
+    // One build tree for both: the second way only reconfigures it, and rebuilds what changes.
+    const fs::path build = work / "build";
     for (const bool window : {true, false}) {
         SCOPED_TRACE(window ? "window frontend as found" : "ZUN_WINDOW=OFF");
-        std::string nameHeld =
-            (std::filesystem::temp_directory_path() / "zun-install-XXXXXX").string();
-        char* name = nameHeld.data();
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        const fs::path work = name;
-        const fs::path build = work / "build", stage = work / "stage";
+        const fs::path stage = work / (window ? "stage" : "stage-without-window");
         mustRun(
             std::string(CMAKE_COMMAND) + " -S " + shellQuoted(ZUN_SOURCE_DIR) + " -B " +
             shellQuoted(build.string()) + " -G " + shellQuoted(CMAKE_GENERATOR_NAME) +
             " -DCMAKE_BUILD_TYPE=Release -DZUN_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON" +
             (window ? "" : " -DZUN_WINDOW=OFF"));
+        // A reused tree holds what the first way installed: only this way's files count.
+        fs::remove(build / "install_manifest.txt");
         mustRun(std::string(CMAKE_COMMAND) + " --build " + shellQuoted(build.string()) + " -j 4");
         mustRun("DESTDIR=" + shellQuoted(stage.string()) + " " + CMAKE_COMMAND + " --install " +
                 shellQuoted(build.string()) + " --prefix /usr --strip");
@@ -412,9 +415,9 @@ TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
         // Nothing of the test suites was built.
         EXPECT_FALSE(fs::exists(build / "testbin"));
         EXPECT_FALSE(fs::exists(build / "tests"));
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
     }
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
 }
 
 }  // namespace
