@@ -114,6 +114,17 @@ class KillingFs final : public pack::HostFs {
         step();
         return inner_.removeLeftovers(near);
     }
+    // Looked through: the next run finds the backup a partly rebuilt file names, and refuses
+    // to replace one that another notebook relies on.
+    int listDirectoryOf(const std::string& path,
+                        std::vector<pack::DirectoryEntry>* entries) override {
+        step();
+        return inner_.listDirectoryOf(path, entries);
+    }
+    int64_t freeSpaceOf(const std::string& path) override {
+        step();
+        return inner_.freeSpaceOf(path);
+    }
 
     // True when this call is the one to die in.
     bool due() { return ++calls_ == killAt_; }
@@ -158,6 +169,7 @@ class KillingFs final : public pack::HostFs {
             return inner_->lock();
         }
         pack::FileIdentity identity() override { return inner_->identity(); }
+        int64_t bytesOnDisk() override { return inner_->bytesOnDisk(); }
         int name(const std::string& near, std::string* tempPath) override {
             fs_.step();
             return inner_->name(near, tempPath);
