@@ -427,7 +427,10 @@ TEST(DvpackKill, BinaryAfterIncreasingDelaysThenRunAgain) {
 
 // Two runs on one file at once: one refuses, touching nothing, or they run one after the other;
 // never is anything lost. Also two NoteBook files that share a backup's name.
-TEST(DvpackKill, TwoRunsAtOnce) {
+// Each way is a test of its own, so that ctest runs the four side by side.
+class DvpackTwoRuns : public ::testing::TestWithParam<int> {};
+
+TEST_P(DvpackTwoRuns, AtOnce) {
     const auto original = book(3000);
     const auto other = pack::generateNoteBook({2000, 50, 100, 9});
     std::vector<uint8_t> rebuilt, otherRebuilt;
@@ -467,7 +470,8 @@ TEST(DvpackKill, TwoRunsAtOnce) {
          true},
     };
     constexpr int ROUNDS = 100;
-    for (const auto& way : ways) {
+    {
+        const Way& way = ways[GetParam()];
         SCOPED_TRACE(way.name);
         int refused = 0, oneAfterTheOther = 0, lost = 0;
         for (int round = 0; round < ROUNDS; ++round) {
@@ -523,5 +527,6 @@ TEST(DvpackKill, TwoRunsAtOnce) {
         EXPECT_GT(refused, 0);
     }
 }
+INSTANTIATE_TEST_SUITE_P(DvpackKill, DvpackTwoRuns, ::testing::Range(0, 4));
 
 }  // namespace

@@ -383,7 +383,7 @@ TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
             (window ? "" : " -DZUN_WINDOW=OFF"));
         // A reused tree holds what the first way installed: only this way's files count.
         fs::remove(build / "install_manifest.txt");
-        mustRun(std::string(CMAKE_COMMAND) + " --build " + shellQuoted(build.string()) + " -j 4");
+        mustRun(std::string(CMAKE_COMMAND) + " --build " + shellQuoted(build.string()) + " -j 8");
         mustRun("DESTDIR=" + shellQuoted(stage.string()) + " " + CMAKE_COMMAND + " --install " +
                 shellQuoted(build.string()) + " --prefix /usr --strip");
 
