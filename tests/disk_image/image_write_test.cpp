@@ -141,7 +141,10 @@ class ImageWriteTest : public ::testing::Test {
 // and the second of two FAT partitions chosen by "#2". Every file arrives byte for byte, the
 // volume is clean, the other partition untouched, and nothing is left beside the image or in
 // the temporary folder.
-TEST_F(ImageWriteTest, InstallsIntoDiskettesAndHardDisksByteForByte) {
+class ImageInstalls : public ImageWriteTest, public ::testing::WithParamInterface<int> {};
+
+// Each case a test of its own, which ctest runs side by side.
+TEST_P(ImageInstalls, IntoDiskettesAndHardDisksByteForByte) {
     const uint32_t mb = 2048;  // sectors in a MiB
     struct Case {
         const char* name;
@@ -159,7 +162,8 @@ TEST_F(ImageWriteTest, InstallsIntoDiskettesAndHardDisksByteForByte) {
          "#2",
          1},
     };
-    for (const Case& c : cases) {
+    {
+        const Case& c = cases[GetParam()];
         SCOPED_TRACE(c.name);
         const fs::path image = tree_.root() / "HD.IMG";
         uint64_t offset = 0, bytes = 0;
@@ -198,6 +202,7 @@ TEST_F(ImageWriteTest, InstallsIntoDiskettesAndHardDisksByteForByte) {
         fs::remove(image);
     }
 }
+INSTANTIATE_TEST_SUITE_P(ImageWriteTest, ImageInstalls, ::testing::Range(0, 3));
 
 // In-process: what the program changes reaches the image only at the end, through the copy
 // renamed over it (a new file under the image's name, its mode kept); an image whose volume

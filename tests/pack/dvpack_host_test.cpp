@@ -168,11 +168,15 @@ TEST(DvpackHost, SizeLimitsOnBothWaysThenRunAgain) {
 // of the NoteBook file is left only where an old backup is replaced (the one moment between
 // naming the file and renaming that name over the backup), and the next run removes every
 // left-over.
-TEST(DvpackHost, KilledRunsLeaveNoNameTheNextRunKeeps) {
+// Each way a test of its own, which ctest runs side by side.
+class DvpackHostKills : public ::testing::TestWithParam<int> {};
+
+TEST_P(DvpackHostKills, KilledRunsLeaveNoNameTheNextRunKeeps) {
     const auto original = pack::generateNoteBook({30000, 100, 333, 7});
     const auto rebuilt = rebuiltOf(original);
     constexpr int POINTS = 30;
-    for (const auto& way : WAYS) {
+    {
+        const auto& way = WAYS[GetParam()];
         SCOPED_TRACE(way.name);
         Book b;
         b.prepare(way, original);
@@ -205,6 +209,7 @@ TEST(DvpackHost, KilledRunsLeaveNoNameTheNextRunKeeps) {
                   << " of them second names of the NoteBook file), all removed by the next run\n";
     }
 }
+INSTANTIATE_TEST_SUITE_P(DvpackHost, DvpackHostKills, ::testing::Range(0, 4));
 
 // While dvpack runs, the NoteBook file's name (or the backup's) is exchanged again and again
 // with a FIFO's, atomically. No run waits on the FIFO or writes into it, nothing is lost, and
