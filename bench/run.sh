@@ -118,5 +118,7 @@ for round in $(seq "$rounds"); do
 done
 cp_median=$(median "${copy_times[@]}")
 check_median=$(median "${check_times[@]}")
-printf 'fragmented --check: median of %d rounds: cp %.3f s, dvpack --check %.3f s, ratio %.2f (goal: at most 0.5)\n' \
-  "$rounds" "$cp_median" "$check_median" "$(calc "$check_median / $cp_median")"
+printf 'fragmented --check: median of %d rounds: cp %.3f s, dvpack --check %.3f s\n' \
+  "$rounds" "$cp_median" "$check_median"
+goal "fragmented: dvpack --check time / cp time" \
+  "$(awk "BEGIN { printf \"%.2f\", $check_median / $cp_median }")" at-most 0.5
