@@ -25,6 +25,14 @@ int modifiersFrom(int param) {
     return mods;
 }
 
+uint8_t shiftFlagsFrom(int mods) {
+    uint8_t flags = 0;
+    if (mods & MOD_SHIFT) flags |= SHIFT_FLAG_LEFT_SHIFT;
+    if (mods & MOD_CTRL) flags |= SHIFT_FLAG_CTRL;
+    if (mods & MOD_ALT) flags |= SHIFT_FLAG_ALT;
+    return flags;
+}
+
 // F1..F10; Alt wins over Ctrl over Shift, as in the BIOS. F11 and F12 have no code that INT 16h
 // function 00h delivers, so they give none.
 uint16_t functionKey(int n, int mods) {
@@ -127,8 +135,8 @@ uint16_t keypadKey(char final) {
     return 0;
 }
 
-void addKey(uint16_t key, std::vector<InputEvent>& out) {
-    if (key != 0) out.push_back(InputEvent{InputEvent::Kind::KEY, key, {}});
+void addKey(uint16_t key, std::vector<InputEvent>& out, uint8_t shiftFlags = 0) {
+    if (key != 0) out.push_back(InputEvent{InputEvent::Kind::KEY, key, shiftFlags, {}});
 }
 
 // Parameters of a control sequence: numbers separated by ';' (missing ones are 0).
@@ -239,7 +247,7 @@ size_t InputDecoder::decodeEscape(bool forced, std::vector<InputEvent>& out) {
         if (used != 0 || !forced) return used;
         // An unfinished sequence whose time is up: Esc, then the bytes as typed (Esc O is Alt+O).
         if (next == 'O' && held_.size() == 2) {
-            addKey(keyForAlt('O'), out);
+            addKey(keyForAlt('O'), out, SHIFT_FLAG_ALT);
             return 2;
         }
         addKey(KEY_ESC, out);
@@ -259,7 +267,7 @@ size_t InputDecoder::decodeEscape(bool forced, std::vector<InputEvent>& out) {
     }
     uint16_t alt = keyForAlt(next);
     if (alt != 0) {
-        addKey(alt, out);
+        addKey(alt, out, SHIFT_FLAG_ALT);
         return 2;
     }
     // No Alt code for it: the Esc key, then the key itself.
@@ -279,7 +287,9 @@ size_t InputDecoder::decodeSequence(size_t start, bool alt, std::vector<InputEve
     if (!ss3 && s[i] == '[') {  // Linux console F1..F5: CSI [ A .. CSI [ E
         if (i + 1 >= s.size()) return 0;
         char final = s[i + 1];
-        if (final >= 'A' && final <= 'E') addKey(functionKey(final - 'A' + 1, altMods), out);
+        if (final >= 'A' && final <= 'E') {
+            addKey(functionKey(final - 'A' + 1, altMods), out, shiftFlagsFrom(altMods));
+        }
         return i + 2;
     }
     if (!ss3 && s[i] == 'M') {  // X10 mouse report: CSI M then three bytes
@@ -311,7 +321,7 @@ size_t InputDecoder::decodeSequence(size_t start, bool alt, std::vector<InputEve
         std::vector<int> values = numbers(params);
         int mods = modifiersFrom(values.back()) | altMods;
         uint16_t key = letterKey(final, mods);
-        addKey(key != 0 ? key : keypadKey(final), out);
+        addKey(key != 0 ? key : keypadKey(final), out, shiftFlagsFrom(mods));
         return used;
     }
     if (!params.empty() && params[0] == '<') {
@@ -326,11 +336,10 @@ size_t InputDecoder::decodeSequence(size_t start, bool alt, std::vector<InputEve
     }
     std::vector<int> values = numbers(params);
     int mods = (values.size() >= 2 ? modifiersFrom(values[1]) : 0) | altMods;
-    if (final == '~') {
-        addKey(tildeKey(values[0], mods), out);
-    } else {
-        addKey(letterKey(final, mods), out);
-    }
+    // Shift+Tab arrives as its own sequence, without a modifier parameter.
+    if (final == 'Z') mods |= MOD_SHIFT;
+    addKey(final == '~' ? tildeKey(values[0], mods) : letterKey(final, mods), out,
+           shiftFlagsFrom(mods));
     return used;
 }
 
@@ -350,7 +359,7 @@ size_t InputDecoder::decodeUtf8(bool forced, std::vector<InputEvent>& out) {
     }
     if (!valid) {
         // Not UTF-8: a terminal that sets the eighth bit for Alt (meta).
-        addKey(keyForAlt(static_cast<char>(lead & 0x7F)), out);
+        addKey(keyForAlt(static_cast<char>(lead & 0x7F)), out, SHIFT_FLAG_ALT);
         return 1;
     }
     int code = cp437FromCodePoint(decodeUtf8At(held_, length));

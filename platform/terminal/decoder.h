@@ -18,9 +18,18 @@ struct MouseReport {
     bool operator==(const MouseReport&) const = default;
 };
 
+// Bits of the BIOS shift flags. A terminal does not say which Shift was held: it counts as the
+// left.
+constexpr uint8_t SHIFT_FLAG_LEFT_SHIFT = 0x02;
+constexpr uint8_t SHIFT_FLAG_CTRL = 0x04;
+constexpr uint8_t SHIFT_FLAG_ALT = 0x08;
+
 struct InputEvent {
     enum class Kind { KEY, MOUSE } kind = Kind::KEY;
-    uint16_t key = 0;   // BIOS code (KEY events)
+    uint16_t key = 0;  // BIOS code (KEY events)
+    // The BIOS shift flags the sequence tells of (SHIFT_FLAG_... bits): the BIOS keeps Shift apart
+    // from the code, so Shift+Left is Left with a shift flag. 0 where the bytes do not say.
+    uint8_t shiftFlags = 0;
     MouseReport mouse;  // MOUSE events
     bool operator==(const InputEvent&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +151,91 @@ TEST(InputDecoder, DecodesEveryKeyWholeAndSplitAcrossReads) {
             EXPECT_EQ(keysIn(decodeReads({bytes + "q"})), (std::vector<uint16_t>{c.key, 0x1071}));
         }
     }
+}
+
+struct FlagsCase {
+    const char* bytes;
+    uint16_t key;
+    uint8_t shiftFlags;
+};
+
+// Shift has no BIOS code of its own for the cursor keys: it travels in the shift flags, while the
+// code stays the plain key's (or the Ctrl code where the BIOS has one).
+const FlagsCase FLAGS_CASES[] = {
+    {"\x1b[1;2D", KEY_LEFT, SHIFT_FLAG_LEFT_SHIFT},
+    {"\x1b[1;2C", KEY_RIGHT, SHIFT_FLAG_LEFT_SHIFT},
+    {"\x1b[1;2H", KEY_HOME, SHIFT_FLAG_LEFT_SHIFT},
+    {"\x1b[1;2F", KEY_END, SHIFT_FLAG_LEFT_SHIFT},
+    {"\x1b[1;2~", KEY_HOME, SHIFT_FLAG_LEFT_SHIFT},  // tmux without xterm-keys, the Linux console
+    {"\x1b[4;2~", KEY_END, SHIFT_FLAG_LEFT_SHIFT},
+    {"\x1bO2D", KEY_LEFT, SHIFT_FLAG_LEFT_SHIFT},  // SS3 with a modifier (older xterm)
+    {"\x1b[1;5D", 0x7300, SHIFT_FLAG_CTRL},
+    {"\x1b[1;6D", 0x7300, SHIFT_FLAG_LEFT_SHIFT | SHIFT_FLAG_CTRL},
+    {"\x1b[1;6F", 0x7500, SHIFT_FLAG_LEFT_SHIFT | SHIFT_FLAG_CTRL},
+    {"\x1b[1;3B", KEY_DOWN, SHIFT_FLAG_ALT},
+    {"\x1b[1;9C", KEY_RIGHT, SHIFT_FLAG_ALT},  // meta counts as Alt
+    {"\x1b[1;4H", KEY_HOME, SHIFT_FLAG_LEFT_SHIFT | SHIFT_FLAG_ALT},
+    {"\x1b\x1b[D", KEY_LEFT, SHIFT_FLAG_ALT},  // Esc prefix before a sequence
+    {"\x1b[1;2P", 0x5400, SHIFT_FLAG_LEFT_SHIFT},
+    {"\x1b[Z", KEY_SHIFT_TAB, SHIFT_FLAG_LEFT_SHIFT},
+    {"\x1bx", KEY_ALT_X, SHIFT_FLAG_ALT},
+    {"\xf8", KEY_ALT_X, SHIFT_FLAG_ALT},
+    {"\x1b[D", KEY_LEFT, 0},
+    {"\x1bOH", KEY_HOME, 0},
+    {"\x1b[1;1D", KEY_LEFT, 0},  // modifier 1: none
+    {"\x1b[4~", KEY_END, 0},
+    {"x", 0x2D78, 0},
+    {"\r", KEY_ENTER, 0},
+};
+
+TEST(InputDecoder, ModifiersOfCursorKeysBecomeShiftFlags) {
+    for (const FlagsCase& c : FLAGS_CASES) {
+        const std::string bytes = c.bytes;
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        std::vector<InputEvent> events = decodeReads({bytes});
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].key, c.key);
+        EXPECT_EQ(int{events[0].shiftFlags}, int{c.shiftFlags});
+        // The next key carries its own flags, not the ones before it.
+        events = decodeReads({bytes + "q"});
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(int{events[0].shiftFlags}, int{c.shiftFlags});
+        EXPECT_EQ(int{events[1].shiftFlags}, 0);
+    }
+}
+
+// The program reads the shift flags when it takes a key: a key that changes them waits until the
+// keys before it are taken, so each is taken with its own.
+TEST(InputDecoder, EachKeyIsTakenWithItsOwnShiftFlags) {
+    Machine machine(std::make_unique<HeadlessFrontend>());
+    Keyboard& keyboard = machine.keyboard();
+    InputDecoder decoder;
+    std::vector<InputEvent> events;
+    decoder.feed("\x1b[1;2D\x1b[1;2Dx\x1b[1;5Dy", 0, events);
+    std::deque<InputEvent> waiting(events.begin(), events.end());
+    struct Taken {
+        uint16_t key;
+        int flags;
+    };
+    std::vector<Taken> taken;
+    for (int round = 0; round < 10 && !(waiting.empty() && keyboard.empty()); ++round) {
+        deliverInOrder(machine, waiting);
+        while (!keyboard.empty()) taken.push_back({keyboard.takeKey(), keyboard.shiftFlags()});
+    }
+    const std::vector<Taken> expected = {{KEY_LEFT, SHIFT_FLAG_LEFT_SHIFT},
+                                         {KEY_LEFT, SHIFT_FLAG_LEFT_SHIFT},
+                                         {0x2D78, 0},
+                                         {0x7300, SHIFT_FLAG_CTRL},
+                                         {0x1579, 0}};
+    ASSERT_EQ(taken.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(taken[i].key, expected[i].key) << i;
+        EXPECT_EQ(taken[i].flags, expected[i].flags) << i;
+    }
+    // Keys of the same flags go in together: the first round took both Shift+Lefts at once.
+    std::deque<InputEvent> again(events.begin(), events.end());
+    deliverInOrder(machine, again);
+    EXPECT_EQ(again.size(), 3u);
 }
 
 TEST(InputDecoder, SeveralKeysInOneRead) {

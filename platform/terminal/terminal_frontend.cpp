@@ -112,12 +112,29 @@ bool colourWanted() {
 void deliver(Machine& machine, const std::vector<InputEvent>& events) {
     for (const InputEvent& event : events) {
         if (event.kind == InputEvent::Kind::KEY) {
+            machine.keyboard().setShiftFlags(event.shiftFlags);
             machine.keyboard().pushKey(event.key);
         } else {
             machine.mouse().hostMoveToCell(event.mouse.column, event.mouse.row);
             machine.mouse().hostButtons(event.mouse.buttons);
         }
     }
+}
+
+bool deliverInOrder(Machine& machine, std::deque<InputEvent>& waiting) {
+    bool delivered = false;
+    while (!waiting.empty()) {
+        const InputEvent& event = waiting.front();
+        const Keyboard& keyboard = machine.keyboard();
+        if (event.kind == InputEvent::Kind::KEY && !keyboard.empty() &&
+            event.shiftFlags != keyboard.shiftFlags()) {
+            break;
+        }
+        deliver(machine, {event});
+        waiting.pop_front();
+        delivered = true;
+    }
+    return delivered;
 }
 
 TerminalFrontend::TerminalFrontend(int inFd, int outFd) : in_(inFd), out_(outFd) {}
@@ -171,11 +188,14 @@ void TerminalFrontend::followTerminal(Machine& machine) {
 bool TerminalFrontend::pump(Machine& machine, int timeoutMs) {
     followTerminal(machine);
     present(machine);
+    // Keys held back go in as soon as the buffer lets them, without a wait for more input.
+    if (deliverInOrder(machine, waiting_)) return true;
     std::vector<InputEvent> events;
     const bool ended = inputEnded_;
     readInput(in_, timeoutMs, decoder_, &inputEnded_, events, tty::wakeupFd());
     tty::drainWakeups();  // what woke the wait is taken below
-    deliver(machine, events);
+    waiting_.insert(waiting_.end(), events.begin(), events.end());
+    deliverInOrder(machine, waiting_);
     // A terminal gone while a button was down would leave the program waiting for its release.
     if (inputEnded_ && !ended) machine.mouse().hostButtons(0);
     followTerminal(machine);

@@ -46,6 +46,10 @@ class TerminalFrontend : public Frontend {
     ScreenEncoder encoder_;
     ScreenImage image_;  // the last presented frame
     bool redraw_ = true;
+    // Input read but held back: the program reads the shift flags when it takes a key, so a key
+    // whose flags differ from those of the keys still in the buffer waits until they are taken
+    // (Shift+Left and a letter in one read must not make the Left plain).
+    std::deque<InputEvent> waiting_;
 };
 
 // Without a terminal (input or output redirected): no screen, keys decoded from the input bytes,
@@ -84,7 +88,11 @@ bool terminalAddressesCursor(const char* term);
 bool terminalHasColour(const char* term, const char* noColor, const char* colorTerm);
 // The same for the process's environment.
 bool colourWanted();
-// Applies decoded input to the machine: keys to the keyboard, reports to the mouse driver.
+// Applies decoded input to the machine: keys, with their shift flags, to the keyboard, reports to
+// the mouse driver.
 void deliver(Machine& machine, const std::vector<InputEvent>& events);
+// Delivers waiting input from the front, stopping before a key whose shift flags differ from
+// those of keys the buffer still holds. Returns whether anything was delivered.
+bool deliverInOrder(Machine& machine, std::deque<InputEvent>& waiting);
 
 }  // namespace platform::terminal
