@@ -102,6 +102,47 @@ TEST(DvconfOnTerminal, SecondSerialPortThroughHardwareConfigurationAndSave) {
     EXPECT_EQ(readBytes(dir / "ZUN01.SYS"), expected);
 }
 
+// The terminal sends Shift with the cursor keys as a modifier of their sequences (tmux as xterm
+// does): Shift+Left and Shift+Home select in the base-address line, and typing replaces the
+// selection. The line is full, so without the selection the typed digits would be refused.
+TEST(DvconfOnTerminal, ShiftWithCursorKeysSelectsInTheBaseAddressLine) {
+    if (!zun::tmux::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path program = dvconfProgram();
+    if (program.empty()) GTEST_SKIP() << "dvconf is not built";
+    DriverDir driver;
+    ASSERT_FALSE(driver.dir.empty());
+    const std::vector<uint8_t> before = driver.bytes;
+
+    {
+        zun::tmux::TmuxSession tmux;
+        ASSERT_TRUE(tmux.start(driver.command(program, "", tmux.recordExitStatus())))
+            << tmux.error();
+        ASSERT_TRUE(tmux.waitFor("Main Parameters")) << tmux.screen();
+        tmux.keys("h");
+        ASSERT_TRUE(tmux.waitFor("COM port base address")) << tmux.screen();
+        ASSERT_NE(tmux.screen().find(" 3f8 "), std::string::npos) << tmux.screen();
+        tmux.keys("End S-Left S-Left e8");
+        ASSERT_TRUE(tmux.waitFor(" 3e8 ")) << tmux.screen();
+        tmux.keys("S-Home 2e8");
+        ASSERT_TRUE(tmux.waitFor(" 2e8 ")) << tmux.screen();
+        tmux.keys("Enter");
+        ASSERT_TRUE(tmux.waitForGone("COM port base address")) << tmux.screen();
+        EXPECT_EQ(tmux.screen().find("Invalid"), std::string::npos) << tmux.screen();
+        tmux.keys("s");
+        ASSERT_TRUE(tmux.waitFor("Do you wish to save current")) << tmux.screen();
+        tmux.keys("y");
+        ASSERT_TRUE(tmux.waitForGone("Do you wish to save current")) << tmux.screen();
+        tmux.keys("q");
+        const std::optional<int> exitCode = tmux.waitForExitStatus();
+        ASSERT_TRUE(exitCode.has_value()) << tmux.screen();
+        EXPECT_EQ(*exitCode, 0);
+    }
+
+    std::vector<uint8_t> expected = before;
+    expected[648] = 0xE8, expected[649] = 0x02;
+    EXPECT_EQ(readBytes(driver.dir / "ZUN01.SYS"), expected);
+}
+
 // ---- The framework's looks and ways, seen on dvconf's screens
 
 // The glyphs of a captured line, one per cell.
