@@ -27,8 +27,7 @@ SECTIONS
     *(.bss .bss.* COMMON)
     . = ALIGN(16);
     __bss_end = .;
-  }
-  .stack (NOLOAD) : {
+    /* The stack follows in the same section: nothing of the image is loaded there. */
     __stack_bottom = .;
     . += STACK_SIZE;
     __stack_top = .;
