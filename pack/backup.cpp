@@ -56,12 +56,18 @@ Backup putInPlace(HostFs& fs, const std::string& from, const std::string& backup
 }
 
 // The NoteBook file's data stored and a second name for it in place of the backup; the
-// NoteBook file's lock is the backup's too.
-Backup linkBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
-                  const std::string& noteBookPath, bool oldBackup) {
+// NoteBook file's lock is the backup's too. The name goes to the file this run holds, never to
+// whatever the NoteBook file's name leads to by now. Where no backup was, the backup's name is
+// given at once, so that nothing else ever is a second name of the NoteBook file; over an old
+// backup a temporary name comes first.
+Backup linkBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath, bool oldBackup) {
+    if (noteBook.sync() != 0) return Backup::notBegun;
     std::string linkPath;
-    if (noteBook.sync() != 0 || fs.linkTemp(noteBookPath, backupPath, &linkPath) != 0)
-        return Backup::notBegun;
+    if (!oldBackup) {
+        const int rc = noteBook.addName(backupPath, false, &linkPath);
+        return rc == 0 ? Backup::made : rc > 0 ? Backup::inUse : Backup::notBegun;
+    }
+    if (noteBook.addName(backupPath, true, &linkPath) != 0) return Backup::notBegun;
     return putInPlace(fs, linkPath, backupPath, oldBackup);
 }
 
@@ -193,7 +199,7 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
     if (fresh.file) {
         // Locked before it takes the NoteBook file's name.
         fresh.lock = fresh.file->lock();
-        made = linkBackup(fs, noteBook, backupPath, noteBookPath, backupExists);
+        made = linkBackup(fs, noteBook, backupPath, backupExists);
         if (made == Backup::made)
             *replacement = std::move(fresh);
         else

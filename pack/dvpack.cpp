@@ -144,6 +144,8 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
         out.print(inUseMessage(noteBookPath));
         return -1;
     }
+    // What killed runs left beside it goes first, before any name here is judged.
+    fs.removeLeftovers(noteBookPath);
     // Checked before anything is written: a read-only file, or one of another user's.
     if (!fs.open(noteBookPath, OpenMode::write)) {
         printCantOpen(out, noteBookPath);
@@ -172,8 +174,12 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
                   ", which is only partly rebuilt");
         return -1;
     }
-    const auto size = static_cast<int64_t>(noteBook->identity().size);
-    if (refuseWhatCannotFit(fs, *noteBook, noteBookPath, 0, size, out, limits) != 0) return -1;
+    // A copied backup keeps the holes of a sparse file: it needs only the room the file takes.
+    int64_t backupNeeds = static_cast<int64_t>(noteBook->identity().size);
+    if (const int64_t onDisk = noteBook->bytesOnDisk(); onDisk >= 0 && onDisk < backupNeeds)
+        backupNeeds = onDisk;
+    if (refuseWhatCannotFit(fs, *noteBook, noteBookPath, 0, backupNeeds, out, limits) != 0)
+        return -1;
     HeldLocks locks;
     Replacement replacement;
     const int16_t backedUp =

@@ -1,25 +1,21 @@
 #include "pack/hostfile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
-#include <sys/mman.h>
+#include <signal.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/uio.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace pack {
@@ -42,6 +38,8 @@ int HostFs::renameNoReplace(const std::string& from, const std::string& to) {
     return sameFile(to, to) ? 1 : rename(from, to);
 }
 
+int HostFs::removeLeftovers(const std::string&) { return 0; }
+
 namespace {
 
 class NoLock final : public FileLock {};
@@ -51,6 +49,8 @@ class NoLock final : public FileLock {};
 std::unique_ptr<FileLock> HostFile::lock() { return std::make_unique<NoLock>(); }
 
 int HostFile::name(const std::string&, std::string*) { return 0; }
+
+int HostFile::addName(const std::string&, bool, std::string*) { return -1; }
 
 bool HostFs::hasOtherNames(const std::string&) { return false; }
 
@@ -75,424 +75,592 @@ long long HostFile::copyTo(HostFile& target, int64_t offset, std::size_t size) {
     return target.writeAt(offset, buffer.data(), static_cast<std::size_t>(n)) == n ? n : -1;
 }
 
+// "DVPACK.", the number of the process in five base-36 digits, three random letters: 15
+// characters, whatever the NoteBook file is called.
+constexpr char TEMP_PREFIX[] = "DVPACK.";
+constexpr std::size_t TEMP_PREFIX_SIZE = sizeof TEMP_PREFIX - 1;
+constexpr std::size_t PID_DIGITS = 5;  // 36^5 is more than any process number the host gives
+constexpr std::size_t RANDOM_LETTERS = 3;
+constexpr char DIGITS36[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+bool isTemporaryName(const std::string& name, long* pid) {
+    if (name.size() != TEMP_PREFIX_SIZE + PID_DIGITS + RANDOM_LETTERS ||
+        name.compare(0, TEMP_PREFIX_SIZE, TEMP_PREFIX) != 0)
+        return false;
+    long value = 0;
+    for (std::size_t i = TEMP_PREFIX_SIZE; i < TEMP_PREFIX_SIZE + PID_DIGITS; ++i) {
+        const char* digit = std::strchr(DIGITS36, name[i]);
+        if (name[i] == 0 || !digit) return false;
+        value = value * 36 + (digit - DIGITS36);
+    }
+    for (std::size_t i = TEMP_PREFIX_SIZE + PID_DIGITS; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    *pid = value;
+    return true;
+}
+
 namespace {
 
 // The temporary names that exist at the moment, for a signal handler to delete: plain memory
-// that it can read at any moment, a slot's path written before the slot is marked used. The
+// that it can read at any moment, a slot's name written before the slot is marked used. The
 // only state of the file layer kept outside its objects, since a handler can reach no other.
 struct TempName {
     volatile std::sig_atomic_t used = 0;
-    char path[PATH_MAX] = {};
+    int dir = -1;
+    char leaf[NAME_MAX + 1] = {};
 };
 std::array<TempName, 8> tempNames;
 
-void rememberTempName(const std::string& path) {
+void rememberTempName(int dir, const std::string& leaf) {
     for (TempName& slot : tempNames) {
-        if (slot.used || path.size() >= sizeof slot.path) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        if (slot.used || leaf.size() >= sizeof slot.leaf) continue;
+        slot.dir = dir;
+        std::memcpy(slot.leaf, leaf.c_str(), leaf.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.used = 1;
         return;
     }
 }
 
-void forgetTempName(const std::string& path) {
+void forgetTempName(int dir, const std::string& leaf) {
     for (TempName& slot : tempNames)
-        if (slot.used && path == slot.path) slot.used = 0;
+        if (slot.used && slot.dir == dir && leaf == slot.leaf) slot.used = 0;
 }
 
-// Tries `make` on short random names in `directory` until one is free: 0 with *made set, or
-// -1. `make` returns 0, or -1 with errno set; EEXIST tries another name.
-int makeUniqueName(const std::string& directory, std::string* made,
-                   const std::function<int(const std::string&)>& make) {
+// Tries `make` on temporary names in `dir` until one is free: 0 with *made set, or -1. `make`
+// returns 0 or -errno; -EEXIST tries another name.
+int makeUniqueName(int dir, std::string* made, const std::function<int(const std::string&)>& make) {
     static constexpr char LETTERS[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::array<unsigned char, 6> random;
+    std::string pid(PID_DIGITS, '0');
+    for (long p = ::getpid(), i = PID_DIGITS; i-- > 0 && p > 0; p /= 36) pid[i] = DIGITS36[p % 36];
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        std::array<unsigned char, RANDOM_LETTERS> random;
         if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
             return -1;
-        std::string name = directory + "/DVPACK.";
+        std::string name = TEMP_PREFIX + pid;
         for (const unsigned char r : random) name += LETTERS[r % (sizeof LETTERS - 1)];
         // Remembered before it exists, so that no moment finds it made and unknown.
-        rememberTempName(name);
-        if (make(name) == 0) {
+        rememberTempName(dir, name);
+        const int rc = make(name);
+        if (rc == 0) {
             *made = name;
             return 0;
         }
-        const int error = errno;
-        forgetTempName(name);
-        if (error != EEXIST) return -1;
+        forgetTempName(dir, name);
+        if (rc != -EEXIST) return -1;
     }
     return -1;
 }
 
-std::string directoryOf(const std::string& hostName) {
+// A host path split into its directory (as spelt) and its last component.
+struct Split {
+    std::string directory;
+    std::string leaf;
+};
+
+Split split(const std::string& hostName) {
     const auto slash = hostName.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return hostName.substr(0, slash);
+    if (slash == std::string::npos) return {".", hostName};
+    return {slash == 0 ? "/" : hostName.substr(0, slash), hostName.substr(slash + 1)};
 }
+
+std::string join(const std::string& directory, const std::string& leaf) {
+    if (directory == ".") return leaf;
+    return directory == "/" ? "/" + leaf : directory + "/" + leaf;
+}
+
+// A host path's directory, held, and its last component.
+struct Place {
+    int dir = -1;  // negative: the directory could not be opened
+    std::string directory;
+    std::string leaf;
+};
+
+// What a file system object and the files, locks and views it made share, and keep alive as
+// long as any of them lives.
+struct Shared {
+    explicit Shared(std::unique_ptr<platform::FileSystem> owned)
+        : owned_(std::move(owned)), files(*owned_) {}
+    explicit Shared(platform::FileSystem& f) : files(f) {}
+    ~Shared() {
+        for (TempName& slot : tempNames)
+            for (const auto& [name, fd] : directories)
+                if (slot.used && slot.dir == fd) slot.used = 0;
+        for (const auto& [name, fd] : directories)
+            if (fd >= 0) files.close(fd);
+    }
+
+    // The directory of `path` held from its first use, so that later calls on names in it find
+    // the same directory, whatever happens to its path meanwhile.
+    Place place(const std::string& path) {
+        const Split s = split(hostPath(path));
+        auto it = directories.find(s.directory);
+        if (it == directories.end() || it->second < 0) {
+            const int fd = files.openDirectory(s.directory);
+            it = directories.insert_or_assign(s.directory, fd).first;
+        }
+        return {it->second, s.directory, s.leaf};
+    }
+
+    std::unique_ptr<platform::FileSystem> owned_;
+    platform::FileSystem& files;
+    std::map<std::string, int> directories;
+    // Files whose lock this run holds: their identities (device, inode).
+    std::multiset<std::pair<uint64_t, uint64_t>> held;
+};
 
 // Holds a second descriptor of the locked file, so that the lock outlives closing the first.
 class DescriptorLock final : public FileLock {
   public:
-    explicit DescriptorLock(int fd) : fd_(fd) {}
+    DescriptorLock(std::shared_ptr<Shared> shared, int fd, std::pair<uint64_t, uint64_t> id)
+        : shared_(std::move(shared)), fd_(fd), id_(id) {}
     ~DescriptorLock() override {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) shared_->files.close(fd_);
+        const auto it = shared_->held.find(id_);
+        if (it != shared_->held.end()) shared_->held.erase(it);
     }
 
   private:
+    std::shared_ptr<Shared> shared_;
     int fd_;
+    std::pair<uint64_t, uint64_t> id_;
 };
 
 class MappedView final : public FileView {
   public:
-    MappedView(void* at, std::size_t size) : at_(at), size_(size) {}
+    MappedView(std::shared_ptr<Shared> shared, const void* at, std::size_t size)
+        : shared_(std::move(shared)), at_(at), size_(size) {}
     ~MappedView() override {
-        if (size_ > 0) ::munmap(at_, size_);
+        if (shared_ && size_ > 0) shared_->files.unmap(at_, size_);
     }
     const uint8_t* data() const override { return static_cast<const uint8_t*>(at_); }
     std::size_t size() const override { return size_; }
 
   private:
-    void* at_;
+    std::shared_ptr<Shared> shared_;
+    const void* at_;
     std::size_t size_;
 };
 
+bool isSparse(const platform::HostStat& st) { return st.blocks * 512 < st.size; }
+
 class PosixFile final : public HostFile {
   public:
-    explicit PosixFile(int fd, bool unnamed = false) : fd_(fd), unnamed_(unnamed) {}
+    PosixFile(std::shared_ptr<Shared> shared, int fd, bool unnamed = false)
+        : shared_(std::move(shared)), files_(shared_->files), fd_(fd), unnamed_(unnamed) {}
     ~PosixFile() override {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) files_.close(fd_);
     }
 
     long long readAt(int64_t offset, void* buffer, std::size_t size) override {
-        auto* p = static_cast<char*>(buffer);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(fd_, p + done, size - done, offset + done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return -1;
-            if (n == 0) break;
-            done += n;
-        }
-        return static_cast<long long>(done);
+        const int64_t n = files_.readAt(fd_, buffer, size, offset);
+        return n < 0 ? -1 : n;
     }
 
     long long writeAt(int64_t offset, const void* buffer, std::size_t size) override {
-        const auto* p = static_cast<const char*>(buffer);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(fd_, p + done, size - done, offset + done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return done > 0 ? static_cast<long long>(done) : -1;
-            done += n;
-        }
-        return static_cast<long long>(done);
+        const int64_t n = files_.writeAt(fd_, buffer, size, offset);
+        return n < 0 ? -1 : n;
     }
 
-    // One call for many pieces: the kernel copies them straight from where they lie.
     long long writeGathered(int64_t offset, std::span<const ConstBuffer> pieces) override {
-        std::array<iovec, IOV_BATCH> vec;
-        long long done = 0;
-        std::size_t next = 0;     // the first piece not yet handed over
-        std::size_t skipped = 0;  // bytes of it already written
-        while (next < pieces.size()) {
-            std::size_t count = 0;
-            for (std::size_t i = next; i < pieces.size() && count < vec.size(); ++i) {
-                const std::size_t skip = i == next ? skipped : 0;
-                vec[count++] = {const_cast<char*>(static_cast<const char*>(pieces[i].data)) + skip,
-                                pieces[i].size - skip};
-            }
-            const ssize_t n = ::pwritev(fd_, vec.data(), static_cast<int>(count), offset + done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += n;
-            // Moves past the pieces written.
-            auto left = static_cast<std::size_t>(n);
-            while (next < pieces.size() && left >= pieces[next].size - skipped) {
-                left -= pieces[next].size - skipped;
-                skipped = 0;
-                ++next;
-            }
-            skipped += left;
-        }
-        long long total = 0;
-        for (const ConstBuffer& piece : pieces) total += static_cast<long long>(piece.size);
-        return done == total || done > 0 ? done : -1;
+        const int64_t n = files_.writeGatheredAt(fd_, pieces, offset);
+        return n < 0 ? -1 : n;
     }
 
     // Mapped, which spares copying every byte into this process.
     std::unique_ptr<FileView> view(int64_t offset, std::size_t size) override {
         if (offset < 0) return nullptr;
         if (viewedSize_ < 0) {  // the file does not shrink while viewed
-            struct stat st;
-            if (::fstat(fd_, &st) != 0) return nullptr;
-            viewedSize_ = st.st_size;
+            platform::HostStat st;
+            if (files_.statFd(fd_, &st) != 0) return nullptr;
+            viewedSize_ = static_cast<int64_t>(st.size);
+            sparse_ = isSparse(st);
         }
-        if (offset >= viewedSize_) return std::make_unique<MappedView>(nullptr, 0);
+        if (offset >= viewedSize_) return std::make_unique<MappedView>(nullptr, nullptr, 0);
         const auto length = static_cast<std::size_t>(std::min<int64_t>(size, viewedSize_ - offset));
         // All of it will be read, in whatever order: mapped in at once, the file is read from
         // the disk in its own order and in large pieces, rather than page by page as the
-        // rebuild touches it.
-        void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, offset);
-        if (at == MAP_FAILED) return nullptr;
-        return std::make_unique<MappedView>(at, length);
+        // rebuild touches it. Not a sparse one: its holes would fill memory with zeros that
+        // the rebuild never reads.
+        const void* at = nullptr;
+        if (files_.mapRead(fd_, offset, length, !sparse_, &at) != 0) return nullptr;
+        return std::make_unique<MappedView>(shared_, at, length);
     }
 
-    long long copyTo(HostFile& target, int64_t offset, std::size_t size) override {
-        auto* posix = dynamic_cast<PosixFile*>(&target);
-        if (!posix) return HostFile::copyTo(target, offset, size);
-        const long long n = kernelCopy_ ? kernelCopyTo(*posix, offset, size)
-                                        : HostFile::copyTo(target, offset, size);
-        // Start writing the copy out now, so that the device works while the next part is
-        // copied and the sync that follows finds little left to wait for.
-        if (n > 0) ::sync_file_range(posix->fd_, offset, n, SYNC_FILE_RANGE_WRITE);
-        return n;
-    }
+    long long copyTo(HostFile& target, int64_t offset, std::size_t size) override;
 
-    int truncate(int64_t size) override { return ::ftruncate(fd_, size) == 0 ? 0 : -1; }
+    int truncate(int64_t size) override { return files_.truncate(fd_, size) == 0 ? 0 : -1; }
 
-    int sync() override { return ::fsync(fd_) == 0 ? 0 : -1; }
+    int sync() override { return files_.sync(fd_) == 0 ? 0 : -1; }
 
     int startWriteback() override {
-        if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return 0;
+        const int rc = files_.startWriteback(fd_, 0, 0);
         // Only a device that failed to store data counts; a file that cannot be written back
         // this way (a pipe, a device) has nothing to hand over.
-        return errno == EIO || errno == ENOSPC ? -1 : 0;
+        return rc == -EIO || rc == -ENOSPC ? -1 : 0;
     }
 
     int close() override {
         const int fd = fd_;
         fd_ = -1;
-        return fd >= 0 && ::close(fd) == 0 ? 0 : -1;
+        return fd >= 0 && files_.close(fd) == 0 ? 0 : -1;
     }
 
-    std::unique_ptr<FileLock> lock() override {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
-            return errno == EWOULDBLOCK ? nullptr : std::make_unique<DescriptorLock>(-1);
-        return std::make_unique<DescriptorLock>(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
-    }
+    std::unique_ptr<FileLock> lock() override;
 
     FileIdentity identity() override {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0) return {};
-        return {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_ino),
-                static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
-                    static_cast<uint64_t>(st.st_mtim.tv_nsec)};
+        platform::HostStat st;
+        if (files_.statFd(fd_, &st) != 0) return {};
+        return {st.size, st.inode, st.modified};
+    }
+    int64_t bytesOnDisk() override {
+        platform::HostStat st;
+        if (files_.statFd(fd_, &st) != 0) return -1;
+        return static_cast<int64_t>(st.blocks) * 512;
     }
 
-    int name(const std::string& near, std::string* tempPath) override {
-        if (!unnamed_) return 0;
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        const int rc = makeUniqueName(directoryOf(hostPath(near)), tempPath, [&](auto& name) {
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                return 0;
-            if (errno == EEXIST) return -1;
-            // Without /proc: the same by the descriptor, which needs more privilege.
-            return ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-        });
-        if (rc == 0) unnamed_ = false;
-        return rc;
-    }
+    int name(const std::string& near, std::string* tempPath) override;
+    int addName(const std::string& path, bool unique, std::string* tempPath) override;
 
   private:
-    static constexpr std::size_t IOV_BATCH = 1024;  // the least IOV_MAX of the hosts we run on
-
-    // copy_file_range: no copy through this process. Falls back to copying through memory for a
-    // pair of files that the kernel cannot copy between.
-    long long kernelCopyTo(PosixFile& target, int64_t offset, std::size_t size) {
-        // A whole-file copy gets its room in one allocation rather than block by block as the
-        // writes arrive. Only a hint: where it fails, the copy itself finds out.
-        if (offset == 0) {
-            struct stat st;
-            if (::fstat(fd_, &st) == 0 && st.st_size > 0)
-                ::fallocate(target.fd_, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
-        }
-        std::size_t done = 0;
-        while (done < size) {
-            loff_t in = offset + done, out = in;
-            const ssize_t n = ::copy_file_range(fd_, &in, target.fd_, &out, size - done, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && done == 0 &&
-                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                kernelCopy_ = false;  // this pair of files cannot; copy through memory
-                return HostFile::copyTo(target, offset, size);
-            }
-            if (n < 0) return -1;
-            if (n == 0) {
-                // The end of this file, or a target that takes no more: tell them apart.
-                struct stat st;
-                if (::fstat(fd_, &st) != 0 || offset + static_cast<int64_t>(done) < st.st_size)
-                    return -1;
-                break;
-            }
-            done += n;
-        }
-        return static_cast<long long>(done);
-    }
-
+    std::shared_ptr<Shared> shared_;
+    platform::FileSystem& files_;
     int fd_;
     bool unnamed_;
-    bool kernelCopy_ = true;
+    bool sparse_ = false;
     int64_t viewedSize_ = -1;
 };
 
-// A new file in `directory`, private to its owner: without a name where the file system offers
-// that, else under a unique one in *name. -1 on failure.
-int createNew(const std::string& directory, std::string* name) {
-    name->clear();
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    int made = -1;
-    makeUniqueName(directory, name, [&](const std::string& candidate) {
-        made = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        return made >= 0 ? 0 : -1;
-    });
-    return made;
-}
-
 class PosixFs final : public HostFs {
   public:
+    explicit PosixFs(std::shared_ptr<Shared> shared)
+        : shared_(std::move(shared)), files_(shared_->files) {}
+
+    Place place(const std::string& path) { return shared_->place(path); }
+
     std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override {
+        const Place p = place(path);
+        if (p.dir < 0 || p.leaf.empty()) return nullptr;
         const int flags = mode == OpenMode::read    ? O_RDONLY
                           : mode == OpenMode::write ? O_WRONLY
                                                     : O_RDWR | O_CREAT;
         // Without waiting: a FIFO would block until someone opens its other end.
-        const int fd = ::open(hostPath(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+        const int fd = files_.openFollowingAt(p.dir, p.leaf, flags | O_NONBLOCK, 0666);
         if (fd < 0) return nullptr;
-        struct stat st;
+        platform::HostStat st;
         // Root may write anything, but a file its owner made read-only is kept so here too.
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-            (mode != OpenMode::read && (st.st_mode & S_IWUSR) == 0)) {
-            ::close(fd);
+        if (files_.statFd(fd, &st) != 0 || !st.regular ||
+            (mode != OpenMode::read && !st.writable)) {
+            files_.close(fd);
             return nullptr;
         }
-        return std::make_unique<PosixFile>(fd);
+        return std::make_unique<PosixFile>(shared_, fd);
     }
 
     std::unique_ptr<HostFile> createTemp(const std::string& near, const std::string& like,
                                          std::string* tempPath) override {
-        const int fd = createNew(directoryOf(hostPath(near)), tempPath);
+        const Place p = place(near);
+        if (p.dir < 0) return nullptr;
+        const int fd = createNew(p, tempPath);
         if (fd < 0) return nullptr;
-        struct stat st;
-        if (::stat(hostPath(like).c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-        return std::make_unique<PosixFile>(fd, tempPath->empty());
+        const Place l = place(like);
+        const int source = l.dir < 0 ? -1 : files_.openFollowingAt(l.dir, l.leaf, O_PATH, 0);
+        platform::HostStat st;
+        if (source >= 0 && files_.statFd(source, &st) == 0) files_.setMode(fd, st.mode);
+        if (source >= 0) files_.close(source);
+        return std::make_unique<PosixFile>(shared_, fd, tempPath->empty());
     }
 
     std::unique_ptr<HostFile> createReplacement(const std::string& path,
                                                 std::string* tempPath) override {
-        const std::string host = hostPath(path);
-        struct stat st;
-        if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-            st.st_uid != ::geteuid())
-            return nullptr;
-        // Writable as it stands: a new file is no way around one that refuses writing.
-        const int probe = ::open(host.c_str(), O_WRONLY | O_CLOEXEC);
-        if (probe < 0) return nullptr;
-        ::close(probe);
-        const ssize_t attributes = ::llistxattr(host.c_str(), nullptr, 0);
-        if (attributes > 0 || (attributes < 0 && errno != ENOTSUP)) return nullptr;
-        std::string name;
-        const int fd = createNew(directoryOf(host), &name);
+        const Place p = place(path);
+        if (p.dir < 0 || p.leaf.empty()) return nullptr;
+        // The file itself, never through a link; every check below is made on this descriptor.
+        const int fd = files_.openAt(p.dir, p.leaf, O_RDONLY, 0);
         if (fd < 0) return nullptr;
-        struct stat made;
+        platform::HostStat st;
+        // Writable as it stands: a new file is no way around one that refuses writing.
+        const int writable = files_.statFd(fd, &st) == 0 && st.regular && st.links == 1 &&
+                                     st.uid == static_cast<uint32_t>(::geteuid())
+                                 ? files_.reopen(fd, O_WRONLY)
+                                 : -1;
+        const bool plain = writable >= 0 && files_.hasExtendedAttributes(fd) == 0;
+        if (writable >= 0) files_.close(writable);
+        files_.close(fd);
+        if (!plain) return nullptr;
+        std::string name;
+        const int made = createNew(p, &name);
+        if (made < 0) return nullptr;
+        platform::HostStat mine;
         // The group first: changing it can clear the mode's set-id bits. Then room for as much
-        // as the file it replaces, taken at once: on a disk without it, copying the file would
-        // fail before anything changed, where filling a new one would fail half way. What the
-        // new contents leave unused goes when the file is cut to their length.
-        const bool alike =
-            ::fstat(fd, &made) == 0 &&
-            (made.st_gid == st.st_gid || ::fchown(fd, -1, st.st_gid) == 0) &&
-            ::fchmod(fd, st.st_mode & 07777) == 0 &&
-            (st.st_size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size) == 0);
+        // as the file it replaces takes on the disk, taken at once: on a disk without it,
+        // copying the file would fail before anything changed, where filling a new one would
+        // fail half way. What the new contents leave unused goes when the file is cut to their
+        // length. A sparse file's holes need no room.
+        const int64_t room = static_cast<int64_t>(std::min(st.size, st.blocks * 512));
+        const bool alike = files_.statFd(made, &mine) == 0 &&
+                           (mine.gid == st.gid || files_.setGroup(made, st.gid) == 0) &&
+                           files_.setMode(made, st.mode) == 0 &&
+                           (room == 0 || files_.reserve(made, room) == 0);
         if (!alike) {
-            ::close(fd);
-            if (!name.empty()) remove(name);
+            files_.close(made);
+            if (!name.empty()) remove(join(p.directory, name));
             return nullptr;
         }
-        *tempPath = name;
-        return std::make_unique<PosixFile>(fd, name.empty());
+        *tempPath = name.empty() ? "" : join(p.directory, name);
+        return std::make_unique<PosixFile>(shared_, made, name.empty());
     }
 
     int linkTemp(const std::string& path, const std::string& near, std::string* tempPath) override {
-        const std::string from = hostPath(path);
-        return makeUniqueName(directoryOf(hostPath(near)), tempPath,
-                              [&](auto& name) { return ::link(from.c_str(), name.c_str()); });
+        auto file = openPath(path);
+        return file ? file->addName(near, true, tempPath) : -1;
     }
 
+    // What a rename replaces was judged by this run, through a descriptor, and locked: the old
+    // backup, the NoteBook file. So the names are exchanged first, and the file that comes out
+    // is checked to be one whose lock this run holds; anything else (a FIFO or another file
+    // put there meanwhile) gets its name back and the rename fails.
     int rename(const std::string& from, const std::string& to) override {
-        if (::rename(hostPath(from).c_str(), hostPath(to).c_str()) != 0) return -1;
-        forgetTempName(hostPath(from));
-        return 0;
+        const Place f = place(from), t = place(to);
+        if (f.dir < 0 || t.dir < 0 || f.leaf.empty() || t.leaf.empty()) return -1;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int rc = files_.renameBetween(f.dir, f.leaf, t.dir, t.leaf, RENAME_EXCHANGE);
+            if (rc == -EINVAL || rc == -ENOSYS) return renameFlags(from, to, 0);  // cannot
+            if (rc == -ENOENT) {
+                // Nothing to replace: the name is taken only while no file has it.
+                rc = files_.renameBetween(f.dir, f.leaf, t.dir, t.leaf, RENAME_NOREPLACE);
+                if (rc == -EEXIST) continue;
+                if (rc == -EINVAL || rc == -ENOSYS) return renameFlags(from, to, 0);
+                if (rc == 0) forgetTempName(f.dir, f.leaf);
+                return rc == 0 ? 0 : -1;
+            }
+            if (rc != 0) return -1;
+            if (isHeld(f.dir, f.leaf)) {
+                files_.unlinkAt(f.dir, f.leaf);
+                forgetTempName(f.dir, f.leaf);
+                return 0;
+            }
+            files_.renameBetween(f.dir, f.leaf, t.dir, t.leaf, RENAME_EXCHANGE);
+            return -1;
+        }
+        return -1;
     }
 
     int renameNoReplace(const std::string& from, const std::string& to) override {
-        const std::string f = hostPath(from), t = hostPath(to);
-        if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) {
-            forgetTempName(f);
-            return 0;
-        }
-        if (errno == EEXIST) return 1;
-        if (errno != EINVAL && errno != ENOSYS) return -1;
+        const int rc = renameFlags(from, to, RENAME_NOREPLACE);
+        if (rc == -EEXIST) return 1;
+        if (rc != -EINVAL && rc != -ENOSYS) return rc == 0 ? 0 : -1;
         // A file system that cannot: the same, with a moment in between.
-        struct stat st;
-        if (::lstat(t.c_str(), &st) == 0) return 1;
+        const Place t = place(to);
+        platform::HostStat st;
+        if (t.dir >= 0 && files_.statAt(t.dir, t.leaf, &st) == 0) return 1;
         return rename(from, to);
     }
 
     int syncDirectoryOf(const std::string& path) override {
-        const int fd =
-            ::open(directoryOf(hostPath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        const int rc = ::fsync(fd);
-        ::close(fd);
-        return rc == 0 ? 0 : -1;
+        const Place p = place(path);
+        return p.dir >= 0 && files_.syncDirectoryAt(p.dir, "") == 0 ? 0 : -1;
     }
 
     int remove(const std::string& path) override {
-        const int rc = ::unlink(hostPath(path).c_str()) == 0 ? 0 : -1;
-        forgetTempName(hostPath(path));
+        const Place p = place(path);
+        if (p.dir < 0 || p.leaf.empty()) return -1;
+        const int rc = files_.unlinkAt(p.dir, p.leaf) == 0 ? 0 : -1;
+        forgetTempName(p.dir, p.leaf);
         return rc;
     }
 
     bool hasOtherNames(const std::string& path) override {
-        struct stat st;
-        return ::lstat(hostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+        const Place p = place(path);
+        platform::HostStat st;
+        return p.dir >= 0 && !p.leaf.empty() && files_.statAt(p.dir, p.leaf, &st) == 0 &&
+               st.regular && st.links > 1;
     }
 
     int listDirectoryOf(const std::string& path, std::vector<DirectoryEntry>* entries) override {
         entries->clear();
-        DIR* dir = ::opendir(directoryOf(hostPath(path)).c_str());
-        if (!dir) return -1;
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") entries->push_back({name, e->d_ino});
+        const Place p = place(path);
+        std::vector<std::string> names;
+        if (p.dir < 0 || files_.listAt(p.dir, "", &names) != 0) return -1;
+        for (const std::string& name : names) {
+            // The entry itself, as the directory holds it: a link is not followed.
+            platform::HostStat st;
+            if (files_.statAt(p.dir, name, &st) == 0) entries->push_back({name, st.inode});
         }
-        ::closedir(dir);
         return 0;
     }
 
     int64_t freeSpaceOf(const std::string& path) override {
-        struct statvfs st;
-        if (::statvfs(directoryOf(hostPath(path)).c_str(), &st) != 0) return -1;
-        return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+        const Place p = place(path);
+        uint64_t bytes = 0;
+        if (p.dir < 0 || files_.freeBytes(p.dir, &bytes) != 0) return -1;
+        return static_cast<int64_t>(bytes);
     }
 
     bool sameFile(const std::string& a, const std::string& b) override {
-        struct stat sa, sb;
-        return ::stat(hostPath(a).c_str(), &sa) == 0 && ::stat(hostPath(b).c_str(), &sb) == 0 &&
-               sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        platform::HostStat sa, sb;
+        if (!statFollowing(a, &sa)) return false;
+        if (a == b) return true;  // one look-up answers whether it exists
+        return statFollowing(b, &sb) && sa.device == sb.device && sa.inode == sb.inode;
     }
+
+    int removeLeftovers(const std::string& near) override {
+        const Place p = place(near);
+        std::vector<std::string> names;
+        if (p.dir < 0 || files_.listAt(p.dir, "", &names) != 0) return 0;
+        int removed = 0;
+        for (const std::string& name : names) {
+            long pid = 0;
+            if (!isTemporaryName(name, &pid) || pid == ::getpid()) continue;
+            // A run still alive keeps its names; a process number taken again by another
+            // program only keeps the left-over until that one ends.
+            if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+            const int fd = files_.openAt(p.dir, name, O_RDONLY, 0);
+            if (fd < 0) continue;
+            platform::HostStat st;
+            bool stale = files_.statFd(fd, &st) == 0 && st.regular;
+            if (stale) {
+                // The lock of whoever still uses the file: none, or this run's own (a left-over
+                // that is a second name of the NoteBook file this run holds).
+                const int locked = files_.lockExclusive(fd);
+                stale = locked == 0 ||
+                        (locked == -EWOULDBLOCK && shared_->held.count({st.device, st.inode}) > 0);
+            }
+            files_.close(fd);
+            if (stale && files_.unlinkAt(p.dir, name) == 0) ++removed;
+        }
+        return removed;
+    }
+
+    // A new file in p's directory, private to its owner: without a name where the file system
+    // offers that, else under a unique one in *name (the leaf). -1 on failure.
+    int createNew(const Place& p, std::string* name) {
+        name->clear();
+        const int fd = files_.createUnnamedAt(p.dir, 0600);
+        if (fd >= 0) return fd;
+        int made = -1;
+        makeUniqueName(p.dir, name, [&](const std::string& candidate) {
+            made = files_.openAt(p.dir, candidate, O_RDWR | O_CREAT | O_EXCL, 0600);
+            return made >= 0 ? 0 : made;
+        });
+        return made;
+    }
+
+  private:
+    // The file `path` leads to, links followed, opened without reading rights.
+    std::unique_ptr<PosixFile> openPath(const std::string& path) {
+        const Place p = place(path);
+        if (p.dir < 0 || p.leaf.empty()) return nullptr;
+        const int fd = files_.openFollowingAt(p.dir, p.leaf, O_PATH, 0);
+        return fd < 0 ? nullptr : std::make_unique<PosixFile>(shared_, fd);
+    }
+
+    // Whether leaf is a file whose lock this run holds (or a link to one: the run judged the
+    // file it leads to, and replacing the link leaves that file as it is).
+    bool isHeld(int dir, const std::string& leaf) {
+        const int fd = files_.openFollowingAt(dir, leaf, O_PATH, 0);
+        if (fd < 0) return false;
+        platform::HostStat st;
+        const bool held = files_.statFd(fd, &st) == 0 && st.regular &&
+                          shared_->held.count({st.device, st.inode}) > 0;
+        files_.close(fd);
+        return held;
+    }
+
+    bool statFollowing(const std::string& path, platform::HostStat* st) {
+        const Place p = place(path);
+        if (p.dir < 0 || p.leaf.empty()) return false;
+        const int fd = files_.openFollowingAt(p.dir, p.leaf, O_PATH, 0);
+        if (fd < 0) return false;
+        const bool ok = files_.statFd(fd, st) == 0;
+        files_.close(fd);
+        return ok;
+    }
+
+    int renameFlags(const std::string& from, const std::string& to, unsigned flags) {
+        const Place f = place(from), t = place(to);
+        if (f.dir < 0 || t.dir < 0 || f.leaf.empty() || t.leaf.empty()) return -1;
+        const int rc = files_.renameBetween(f.dir, f.leaf, t.dir, t.leaf, flags);
+        if (rc == 0) forgetTempName(f.dir, f.leaf);
+        return rc;
+    }
+
+    std::shared_ptr<Shared> shared_;
+    platform::FileSystem& files_;
 };
+
+long long PosixFile::copyTo(HostFile& target, int64_t offset, std::size_t size) {
+    auto* posix = dynamic_cast<PosixFile*>(&target);
+    if (!posix || &posix->files_ != &files_) return HostFile::copyTo(target, offset, size);
+    if (offset == 0) {
+        // A whole-file copy gets its room in one allocation rather than block by block as the
+        // writes arrive; a sparse one only takes room for its data. Only a hint: where it
+        // fails, the copy itself finds out.
+        platform::HostStat st;
+        if (files_.statFd(fd_, &st) == 0 && st.size > 0 && !isSparse(st))
+            files_.reserve(posix->fd_, static_cast<int64_t>(st.size));
+    }
+    const int64_t n = files_.copyRange(fd_, posix->fd_, offset, size);
+    // Start writing the copy out now, so that the device works while the next part is copied
+    // and the sync that follows finds little left to wait for.
+    if (n > 0) files_.startWriteback(posix->fd_, offset, n);
+    return n < 0 ? -1 : n;
+}
+
+std::unique_ptr<FileLock> PosixFile::lock() {
+    const int rc = files_.lockExclusive(fd_);
+    if (rc == -EWOULDBLOCK) return nullptr;
+    // Where the host has no locks, the file still counts as this run's own.
+    platform::HostStat st;
+    std::pair<uint64_t, uint64_t> id{};
+    if (files_.statFd(fd_, &st) == 0) id = {st.device, st.inode};
+    shared_->held.insert(id);
+    return std::make_unique<DescriptorLock>(shared_, rc == 0 ? files_.duplicate(fd_) : -1, id);
+}
+
+int PosixFile::name(const std::string& near, std::string* tempPath) {
+    if (!unnamed_) return 0;
+    const Place p = shared_->place(near);
+    std::string leaf;
+    if (p.dir < 0 || makeUniqueName(p.dir, &leaf, [&](const std::string& candidate) {
+                         return files_.linkFdAt(fd_, p.dir, candidate);
+                     }) != 0)
+        return -1;
+    *tempPath = join(p.directory, leaf);
+    unnamed_ = false;
+    return 0;
+}
+
+int PosixFile::addName(const std::string& path, bool unique, std::string* tempPath) {
+    const Place p = shared_->place(path);
+    if (p.dir < 0 || p.leaf.empty()) return -1;
+    if (!unique) {
+        const int rc = files_.linkFdAt(fd_, p.dir, p.leaf);
+        return rc == 0 ? 0 : rc == -EEXIST ? 1 : -1;
+    }
+    std::string leaf;
+    if (makeUniqueName(p.dir, &leaf, [&](const std::string& candidate) {
+            return files_.linkFdAt(fd_, p.dir, candidate);
+        }) != 0)
+        return -1;
+    *tempPath = join(p.directory, leaf);
+    return 0;
+}
 
 }  // namespace
 
-std::unique_ptr<HostFs> makePosixFs() { return std::make_unique<PosixFs>(); }
+std::unique_ptr<HostFs> makePosixFs() {
+    return std::make_unique<PosixFs>(std::make_shared<Shared>(platform::makeHostFileSystem()));
+}
+
+std::unique_ptr<HostFs> makePosixFs(platform::FileSystem& files) {
+    return std::make_unique<PosixFs>(std::make_shared<Shared>(files));
+}
 
 void removeTemporaryNames() {
     for (TempName& slot : tempNames)
-        if (slot.used) ::unlink(slot.path);
+        if (slot.used) ::unlinkat(slot.dir, slot.leaf, 0);
 }
 
 }  // namespace pack

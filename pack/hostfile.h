@@ -1,6 +1,8 @@
-// dvpack's only door to the host's files. Paths are host paths in which a DOS backslash counts
-// as a separator. Every call reports failure in its result and leaves errno-style detail out:
-// dvpack's messages name only the file.
+// dvpack's face on the host's files (platform/filesystem.h, the one door they all pass). Paths
+// are host paths in which a DOS backslash counts as a separator; each is looked up once, below
+// its directory, which is held open from its first use to the end of the file system object.
+// Every call reports failure in its result and leaves errno-style detail out: dvpack's messages
+// name only the file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/filesystem.h"
 
 namespace pack {
 
@@ -20,10 +24,7 @@ class FileView {
 };
 
 // Bytes to be written, one run of a gathered write.
-struct ConstBuffer {
-    const void* data;
-    std::size_t size;
-};
+using ConstBuffer = platform::ConstBuffer;
 
 // An exclusive lock on a file, held while this object lives.
 class FileLock {
@@ -58,6 +59,7 @@ class HostFile {
     virtual std::unique_ptr<FileView> view(int64_t offset, std::size_t size);
     // Copies up to `size` bytes at `offset` into `target` at the same offset; returns the count
     // copied (fewer only at the end of this file, 0 there) or -1 when reading or writing fails.
+    // Holes of a sparse file stay holes in the copy where the host allows it.
     virtual long long copyTo(HostFile& target, int64_t offset, std::size_t size);
     // Cuts or extends the file to `size` bytes: 0 or -1.
     virtual int truncate(int64_t size) = 0;
@@ -73,10 +75,16 @@ class HostFile {
     // holds a lock on it. Where the host has no locks the object holds nothing.
     virtual std::unique_ptr<FileLock> lock();
     virtual FileIdentity identity() { return {}; }
+    // The bytes the file takes on its disk (less than its size where it has holes); -1 unknown.
+    virtual int64_t bytesOnDisk() { return -1; }
     // Gives a file made by HostFs::createTemp or createReplacement that has no name yet a
     // unique one in the directory of `near`, into *tempPath: 0 or -1. A file with a name keeps
     // it: 0.
     virtual int name(const std::string& near, std::string* tempPath);
+    // Gives this very file (not whatever a name leads to by now) one more name: `path` itself
+    // while no file has it (0, or 1 when one has), or with `unique`, a unique temporary name in
+    // the directory of `path`, into *tempPath (0). -1 on failure.
+    virtual int addName(const std::string& path, bool unique, std::string* tempPath);
 };
 
 // Only regular files are opened, and never with a wait (a FIFO, a device): anything else is
@@ -111,6 +119,7 @@ class HostFs {
     virtual std::unique_ptr<HostFile> createReplacement(const std::string& path,
                                                         std::string* tempPath);
     // Gives the file `path` one more name, a unique one in the directory of `near`: 0 or -1.
+    // A file already open is better named through HostFile::addName.
     virtual int linkTemp(const std::string& path, const std::string& near, std::string* tempPath);
     // Atomically replaces `to` by `from`: 0 or -1.
     virtual int rename(const std::string& from, const std::string& to) = 0;
@@ -131,15 +140,26 @@ class HostFs {
     // The bytes this user may still write on the file system that holds `path`'s directory;
     // -1 when unknown.
     virtual int64_t freeSpaceOf(const std::string& path);
+    // Deletes the temporary names in the directory of `near` that runs no longer alive left
+    // behind (a kill gives them no time to): each carries the number of the process that made
+    // it, and is taken only when no such process is left and no other holds the file's lock.
+    // The count deleted.
+    virtual int removeLeftovers(const std::string& near);
 };
 
-// The host's file system through POSIX calls. Its temporary names are short, so that any name
-// the host accepts for a NoteBook file leaves room for them.
+// The host's file system through the platform's host file layer (the real one unless given).
+// Its temporary names are short, so that any name the host accepts for a NoteBook file leaves
+// room for them.
 std::unique_ptr<HostFs> makePosixFs();
+std::unique_ptr<HostFs> makePosixFs(platform::FileSystem& files);
 
 // Deletes every temporary name that makePosixFs's file systems made and have not yet renamed or
 // deleted. Safe in a signal handler.
 void removeTemporaryNames();
+
+// Whether `name` (a file name without directory) is one of the temporary names of a run, and
+// which process made it.
+bool isTemporaryName(const std::string& name, long* pid);
 
 // A DOS path as the host spells it: backslashes become slashes.
 std::string hostPath(const std::string& path);

@@ -1,8 +1,12 @@
-// The same contract for the host's files and for the in-memory file the tests use.
+// The same contract for the host's files, through each way of the platform's host file layer,
+// and for the in-memory file the tests use.
 #include "pack/hostfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,6 +30,14 @@ struct Kind {
         make;
 };
 
+// The two files of a kind made through a face on `layer`.
+std::pair<std::unique_ptr<HostFile>, std::unique_ptr<HostFile>> twoFiles(
+    platform::FileSystem& layer, const std::string& dir) {
+    auto posix = makePosixFs(layer);
+    return std::make_pair(posix->open(dir + "/a", OpenMode::update),
+                          posix->open(dir + "/b", OpenMode::update));
+}
+
 const Kind KINDS[] = {
     {"posix",
      [](const std::string& dir) {
@@ -38,6 +50,16 @@ const Kind KINDS[] = {
          auto posix = makePosixFs();
          return std::make_pair(keepingItsView(posix->open(dir + "/a", OpenMode::update)),
                                posix->open(dir + "/b", OpenMode::update));
+     }},
+    {"posixWalkingNames",
+     [](const std::string& dir) {
+         static const auto layer = platform::makeHostFileSystem(platform::Beneath::WALK);
+         return twoFiles(*layer, dir);
+     }},
+    {"posixThroughTheFaultyLayer",
+     [](const std::string& dir) {
+         static platform::FaultyFileSystem layer(platform::makeHostFileSystem());
+         return twoFiles(layer, dir);
      }},
     {"memory",
      [](const std::string&) {
@@ -285,6 +307,244 @@ TEST(HostFs, LocksExcludeOtherDescriptorsUntilReleased) {
     EXPECT_EQ(after.inode, before.inode);
     EXPECT_EQ(after.size, 4u);
     fs::remove_all(dir);
+}
+
+struct TempTree {
+    TempTree() {
+        char name[] = "/tmp/dvpack-fs-XXXXXX";
+        if (mkdtemp(name)) path = name;
+    }
+    ~TempTree() { fs::remove_all(path); }
+    std::string path;
+};
+
+std::pair<uint64_t, uint64_t> idOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+// A copy in pieces, as the backup is made, of a file that is mostly holes: the holes stay
+// holes, also one at the end, and the bytes read the same.
+TEST(HostFs, CopiesKeepTheHolesOfSparseFiles) {
+    TempTree dir;
+    const std::string from = dir.path + "/sparse", to = dir.path + "/copy";
+    constexpr int64_t SIZE = 1LL << 30;
+    const auto data = pattern(10000);
+    {
+        const int fd = ::open(from.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        for (const int64_t at : {int64_t{0}, SIZE / 3, SIZE / 2 + 12345})
+            ASSERT_EQ(::pwrite(fd, data.data(), data.size(), at), 10000);
+        ASSERT_EQ(::ftruncate(fd, SIZE), 0);
+        ::close(fd);
+    }
+    struct stat source {};
+    ASSERT_EQ(::stat(from.c_str(), &source), 0);
+    if (source.st_blocks * 512 >= SIZE) GTEST_SKIP() << "no holes on this file system";
+    auto posix = makePosixFs();
+    auto in = posix->open(from, OpenMode::read);
+    auto out = posix->open(to, OpenMode::update);
+    ASSERT_TRUE(in && out);
+    int64_t copied = 0;
+    for (long long n; (n = in->copyTo(*out, copied, 4 << 20)) > 0;) copied += n;
+    EXPECT_EQ(copied, SIZE);
+    ASSERT_EQ(out->close(), 0);
+    struct stat copy {};
+    ASSERT_EQ(::stat(to.c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_size, SIZE);
+    EXPECT_LE(copy.st_blocks, source.st_blocks + 64) << "holes written out as zeros";
+    const int a = ::open(from.c_str(), O_RDONLY), b = ::open(to.c_str(), O_RDONLY);
+    for (const int64_t at : {int64_t{0}, SIZE / 3 - 5, SIZE / 2 + 12000, SIZE - 100}) {
+        std::vector<uint8_t> x(20000), y(20000, 0xEE);
+        const auto nx = ::pread(a, x.data(), x.size(), at), ny = ::pread(b, y.data(), y.size(), at);
+        ASSERT_EQ(nx, ny) << at;
+        x.resize(nx);
+        y.resize(ny);
+        EXPECT_EQ(x, y) << at;
+    }
+    ::close(a);
+    ::close(b);
+}
+
+// A name given to an open file goes to that file, even after it moved and another file took its
+// old name.
+TEST(HostFs, NamesGoToTheFileHeldNotToWhatItsNameLeadsToNow) {
+    TempTree dir;
+    writeBytes(dir.path + "/book", {1, 2, 3});
+    writeBytes(dir.path + "/other", {9});
+    auto posix = makePosixFs();
+    auto held = posix->open(dir.path + "/book", OpenMode::read);
+    ASSERT_TRUE(held);
+    const auto id = idOf(dir.path + "/book");
+    fs::rename(dir.path + "/book", dir.path + "/moved");
+    fs::rename(dir.path + "/other", dir.path + "/book");
+    std::string temp;
+    ASSERT_EQ(held->addName(dir.path + "/book.BAK", true, &temp), 0);
+    EXPECT_EQ(idOf(temp), id);
+    EXPECT_EQ(fs::path(temp).parent_path(), fs::path(dir.path));
+    long pid = 0;
+    EXPECT_TRUE(isTemporaryName(fs::path(temp).filename(), &pid));
+    EXPECT_EQ(pid, ::getpid());
+    ASSERT_EQ(held->addName(dir.path + "/book.BAK", false, &temp), 0);
+    EXPECT_EQ(idOf(dir.path + "/book.BAK"), id);
+    EXPECT_EQ(held->addName(dir.path + "/book.BAK", false, &temp), 1) << "a name taken is kept";
+    EXPECT_EQ(readBytes(dir.path + "/book"), std::vector<uint8_t>{9});
+}
+
+// A rename replaces only a file this run locked: whatever took the name meanwhile (a FIFO, a
+// file of someone else's) keeps it, and the new file keeps its own.
+TEST(HostFs, RenamesReplaceOnlyAFileThisRunHoldsLocked) {
+    TempTree dir;
+    const std::string target = dir.path + "/BOOK.BAK", fresh = dir.path + "/fresh";
+    auto posix = makePosixFs();
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool lock;
+        bool replaced;
+    } cases[] = {
+        {"a file locked by this run", [&] { writeBytes(target, {1}); }, true, true},
+        {"a file not locked", [&] { writeBytes(target, {1}); }, false, false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }, false, false},
+        {"a link to a file locked by this run",
+         [&] {
+             writeBytes(dir.path + "/real", {1});
+             fs::create_symlink(dir.path + "/real", target);
+         },
+         true, true},
+        {"a link to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((dir.path + "/pipe").c_str(), 0600), 0);
+             fs::create_symlink(dir.path + "/pipe", target);
+         },
+         false, false},
+        {"nothing", [] {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(target);
+        c.make();
+        writeBytes(fresh, {2, 2});
+        std::unique_ptr<FileLock> lock;
+        if (c.lock) {
+            auto old = posix->open(target, OpenMode::write);
+            ASSERT_TRUE(old);
+            lock = old->lock();
+            ASSERT_TRUE(lock);
+        }
+        EXPECT_EQ(posix->rename(fresh, target), c.replaced ? 0 : -1);
+        EXPECT_EQ(fs::exists(fresh), !c.replaced);
+        if (c.replaced) {
+            EXPECT_EQ(readBytes(target), (std::vector<uint8_t>{2, 2}));
+        } else {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(target))) << "kept its name";
+            EXPECT_NE(readBytes(fresh), std::vector<uint8_t>{}) << "the new file kept its own";
+        }
+        if (fs::exists(dir.path + "/real")) {
+            EXPECT_EQ(readBytes(dir.path + "/real"), std::vector<uint8_t>{1})
+                << "what a link led to";
+        }
+        fs::remove(fresh);
+        fs::remove(dir.path + "/real");
+        fs::remove(dir.path + "/pipe");
+    }
+}
+
+// Temporary names of runs that are gone are removed; those of a live run, of a file another
+// process holds locked, and names that only look alike stay.
+TEST(HostFs, LeftoversOfRunsNoLongerAliveAreRemoved) {
+    TempTree dir;
+    writeBytes(dir.path + "/book", {1, 2, 3});
+    // A run that names a temporary file and dies without removing it; `hold` keeps it alive
+    // until the pipe closes.
+    int alive[2];
+    ASSERT_EQ(::pipe(alive), 0);
+    const auto leaveName = [&](int hold) {
+        int report[2];
+        EXPECT_EQ(::pipe(report), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(alive[1]);
+            ::close(report[0]);
+            auto posix = makePosixFs();
+            std::string temp;
+            auto file = posix->createTemp(dir.path + "/book.BAK", dir.path + "/book", &temp);
+            if (!file || file->name(dir.path + "/book.BAK", &temp) != 0) _exit(1);
+            const std::string leaf = fs::path(temp).filename();
+            [[maybe_unused]] auto n = ::write(report[1], leaf.data(), leaf.size());
+            ::close(report[1]);
+            char c;
+            if (hold >= 0) [[maybe_unused]]
+                auto m = ::read(hold, &c, 1);
+            _exit(0);
+        }
+        ::close(report[1]);
+        char leaf[64] = {};
+        [[maybe_unused]] auto n = ::read(report[0], leaf, sizeof leaf - 1);
+        ::close(report[0]);
+        return std::make_pair(pid, std::string(leaf));
+    };
+    auto posix = makePosixFs();
+    const auto [deadPid, dead] = leaveName(-1);
+    waitpid(deadPid, nullptr, 0);
+    const auto [livePid, live] = leaveName(alive[0]);
+    const auto [lockedPid, locked] = leaveName(-1);
+    waitpid(lockedPid, nullptr, 0);
+    const int lockedFd = ::open((dir.path + "/" + locked).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(lockedFd, LOCK_EX), 0);
+    // A second name of a file this run holds locked, left by a run that is gone.
+    auto book = posix->open(dir.path + "/book", OpenMode::read);
+    auto bookLock = book->lock();
+    const auto [linkerPid, linked] = leaveName(-1);
+    waitpid(linkerPid, nullptr, 0);
+    fs::remove(dir.path + "/" + linked);
+    fs::create_hard_link(dir.path + "/book", dir.path + "/" + linked);
+    writeBytes(dir.path + "/DVPACK.abcdef", {7});  // only alike
+    ASSERT_FALSE(dead.empty() || live.empty() || locked.empty() || linked.empty());
+
+    EXPECT_EQ(posix->removeLeftovers(dir.path + "/book"), 2);
+    EXPECT_FALSE(fs::exists(dir.path + "/" + dead));
+    EXPECT_FALSE(fs::exists(dir.path + "/" + linked));
+    EXPECT_TRUE(fs::exists(dir.path + "/" + live)) << "a live run's";
+    EXPECT_TRUE(fs::exists(dir.path + "/" + locked)) << "locked by another process";
+    EXPECT_TRUE(fs::exists(dir.path + "/DVPACK.abcdef"));
+    EXPECT_EQ(readBytes(dir.path + "/book"), (std::vector<uint8_t>{1, 2, 3}));
+    ::close(lockedFd);
+    ::close(alive[1]);
+    waitpid(livePid, nullptr, 0);
+    EXPECT_EQ(posix->removeLeftovers(dir.path + "/book"), 2);
+    EXPECT_EQ(fs::exists(dir.path + "/" + live) || fs::exists(dir.path + "/" + locked), false);
+}
+
+// The platform's fault layer under the face: a disk that fills part way shows as a short
+// write, a failing call as a failure, through every way of writing.
+TEST(HostFs, TheFaultLayerBelowShowsThroughTheFace) {
+    TempTree dir;
+    platform::FaultyFileSystem layer(platform::makeHostFileSystem());
+    auto posix = makePosixFs(layer);
+    auto file = posix->open(dir.path + "/a", OpenMode::update);
+    auto other = posix->open(dir.path + "/b", OpenMode::update);
+    ASSERT_TRUE(file && other);
+    const auto data = pattern(1000);
+    layer.writeBudget = 600;
+    EXPECT_EQ(file->writeAt(0, data.data(), 500), 500);
+    const ConstBuffer pieces[] = {{data.data(), 60}, {data.data() + 100, 60}};
+    EXPECT_EQ(file->writeGathered(500, pieces), 100);
+    EXPECT_EQ(file->writeAt(600, data.data(), 1), -1) << "the disk is full";
+    layer.writeBudget.reset();
+    EXPECT_EQ(file->copyTo(*other, 0, 1000), 600);
+    layer.failHook = [](const std::string& op, const std::string&) {
+        return op == "copy" || op == "sync" ? -EIO : 0;
+    };
+    EXPECT_EQ(file->copyTo(*other, 0, 1000), -1);
+    EXPECT_EQ(file->sync(), -1);
+    std::string temp;
+    layer.failHook = [](const std::string& op, const std::string&) {
+        return op == "link" ? -EIO : 0;
+    };
+    EXPECT_EQ(file->addName(dir.path + "/a.BAK", true, &temp), -1);
+    EXPECT_EQ(fs::exists(dir.path + "/a.BAK"), false);
 }
 
 }  // namespace

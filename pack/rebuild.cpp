@@ -503,7 +503,9 @@ int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteB
     const auto marked = markedHeader(header, markIdOf(source.identity()));
     const long long written = target.writeAt(0, marked.data(), HEADER_SIZE);
     if (written != static_cast<long long>(HEADER_SIZE)) {
-        *end = std::max(written, 0LL);
+        // Nothing written leaves the target as it was: cut to nothing, it would be a file that
+        // no later run recognises.
+        if (written > 0) *end = written;
         out.print(WRITE_HEADER_FAILED);
         return -1;
     }

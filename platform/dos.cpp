@@ -478,7 +478,7 @@ int Dos::lockDirectory(std::string_view path) {
     // handles never take it along when they close.
     const int fd = files_.openAt(p.rootFd, p.name(), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return dosErrorFromErrno(fd, DOS_ACCESS_DENIED);
-    const int result = files_.tryLock(fd);
+    const int result = files_.lockExclusive(fd);
     if (result < 0) {
         files_.close(fd);
         if (result == -EWOULDBLOCK) return DOS_LOCK_VIOLATION;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/filesystem.h"
 
@@ -112,11 +114,6 @@ int FaultyFileSystem::totalBytes(int dir, uint64_t* bytes) {
     return result;
 }
 
-int FaultyFileSystem::tryLock(int fd) {
-    if (int fail = hooked(failHook, "lock", "")) return fail;
-    return inner_.tryLock(fd);
-}
-
 int FaultyFileSystem::copyAccess(int from, int to) {
     if (int fail = hooked(failHook, "access", "")) return fail;
     return inner_.copyAccess(from, to);
@@ -124,6 +121,125 @@ int FaultyFileSystem::copyAccess(int from, int to) {
 
 int FaultyFileSystem::realPath(const std::string& path, std::string* resolved) {
     return inner_.realPath(path, resolved);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+int64_t FaultyFileSystem::allowed(size_t count) const {
+    if (!writeBudget) return static_cast<int64_t>(count);
+    if (*writeBudget == 0 && count > 0) return -ENOSPC;
+    return static_cast<int64_t>(std::min<uint64_t>(count, *writeBudget));
+}
+
+void FaultyFileSystem::spend(int64_t written) {
+    if (writeBudget && written > 0) *writeBudget -= static_cast<uint64_t>(written);
+}
+
+int FaultyFileSystem::openFollowingAt(int dir, const std::string& leaf, int flags, int mode) {
+    if (int fail = hooked(failHook, "open", leaf)) return fail;
+    return inner_.openFollowingAt(dir, leaf, flags, mode);
+}
+
+int FaultyFileSystem::createUnnamedAt(int dir, int mode) {
+    if (int fail = hooked(failHook, "open", "")) return fail;
+    return inner_.createUnnamedAt(dir, mode);
+}
+
+int FaultyFileSystem::linkFdAt(int fd, int dir, const std::string& name) {
+    if (int fail = hooked(failHook, "link", name)) return fail;
+    return inner_.linkFdAt(fd, dir, name);
+}
+
+int FaultyFileSystem::renameBetween(int fromDir, const std::string& from, int toDir,
+                                    const std::string& to, unsigned flags) {
+    if (int fail = hooked(failHook, "rename", from)) return fail;
+    return inner_.renameBetween(fromDir, from, toDir, to, flags);
+}
+
+int64_t FaultyFileSystem::readAt(int fd, void* buffer, size_t count, int64_t offset) {
+    if (int fail = hooked(failHook, "read", "")) return fail;
+    return inner_.readAt(fd, buffer, count, offset);
+}
+
+int64_t FaultyFileSystem::writeAt(int fd, const void* buffer, size_t count, int64_t offset) {
+    if (int fail = hooked(failHook, "write", "")) return fail;
+    const int64_t n = allowed(count);
+    if (n < 0) return n;
+    const int64_t written = inner_.writeAt(fd, buffer, static_cast<size_t>(n), offset);
+    spend(written);
+    return written;
+}
+
+int64_t FaultyFileSystem::writeGatheredAt(int fd, std::span<const ConstBuffer> pieces,
+                                          int64_t offset) {
+    if (int fail = hooked(failHook, "write", "")) return fail;
+    size_t total = 0;
+    for (const ConstBuffer& piece : pieces) total += piece.size;
+    const int64_t n = allowed(total);
+    if (n < 0) return n;
+    // The pieces that fit the budget, the last one cut.
+    std::vector<ConstBuffer> fitting;
+    for (size_t i = 0, left = static_cast<size_t>(n); i < pieces.size() && left > 0; ++i) {
+        fitting.push_back({pieces[i].data, std::min(pieces[i].size, left)});
+        left -= fitting.back().size;
+    }
+    const int64_t written = inner_.writeGatheredAt(fd, fitting, offset);
+    spend(written);
+    return written;
+}
+
+int64_t FaultyFileSystem::copyRange(int in, int out, int64_t offset, size_t count) {
+    if (int fail = hooked(failHook, "copy", "")) return fail;
+    if (int fail = hooked(failHook, "write", "")) return fail;
+    const int64_t n = allowed(count);
+    if (n < 0) return n;
+    const int64_t copied = inner_.copyRange(in, out, offset, static_cast<size_t>(n));
+    spend(copied);
+    return copied;
+}
+
+int FaultyFileSystem::mapRead(int fd, int64_t offset, size_t length, bool populate,
+                              const void** at) {
+    if (int fail = hooked(failHook, "map", "")) return fail;
+    return inner_.mapRead(fd, offset, length, populate, at);
+}
+
+void FaultyFileSystem::unmap(const void* at, size_t length) { inner_.unmap(at, length); }
+
+int FaultyFileSystem::lockExclusive(int fd) {
+    if (int fail = hooked(failHook, "lock", "")) return fail;
+    return inner_.lockExclusive(fd);
+}
+
+int FaultyFileSystem::duplicate(int fd) { return inner_.duplicate(fd); }
+
+int FaultyFileSystem::startWriteback(int fd, int64_t offset, int64_t length) {
+    if (int fail = hooked(failHook, "writeback", "")) return fail;
+    return inner_.startWriteback(fd, offset, length);
+}
+
+int FaultyFileSystem::setMode(int fd, uint32_t mode) {
+    if (int fail = hooked(failHook, "chmod", "")) return fail;
+    return inner_.setMode(fd, mode);
+}
+
+int FaultyFileSystem::setGroup(int fd, uint32_t gid) {
+    if (int fail = hooked(failHook, "chown", "")) return fail;
+    return inner_.setGroup(fd, gid);
+}
+
+int FaultyFileSystem::reserve(int fd, int64_t length) {
+    if (int fail = hooked(failHook, "reserve", "")) return fail;
+    return inner_.reserve(fd, length);
+}
+
+int FaultyFileSystem::hasExtendedAttributes(int fd) { return inner_.hasExtendedAttributes(fd); }
+
+int FaultyFileSystem::reopen(int fd, int flags) {
+    if (int fail = hooked(failHook, "open", "")) return fail;
+    return inner_.reopen(fd, flags);
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
-// The host file layer under the DOS services. HostFileSystem is the real one; FaultyFileSystem
-// wraps another and injects failures (short reads and writes, a full disk, a fixed free-space
-// figure), so tests reach error paths that a real disk gives rarely. All results: 0 / value, or
-// -errno.
+// The one door to the host's files, under the DOS services and under dvpack. HostFileSystem is
+// the real one; FaultyFileSystem wraps another and injects failures (short reads and writes, a
+// full disk, a fixed free-space figure, any call failing), so tests reach error paths that a
+// real disk gives rarely. All results: 0 / value, or -errno.
 //
 // Names are relative to a directory descriptor (a drive's root, held open): plain names joined by
 // '/', never "." or "..", the empty name for the directory itself. A name that meets a symbolic
@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ struct HostStat {
     bool symlink = false;
     bool writable = false;  // owner write bit: DOS read-only attribute when clear
     uint64_t size = 0;
+    // What tells one file from another, and what a file taking its place must copy.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t links = 0;
+    uint64_t blocks = 0;    // 512-byte units taken on the disk
+    uint64_t modified = 0;  // nanoseconds
+    uint32_t mode = 0;      // permission bits (07777)
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+};
+
+// Bytes to be written, one run of a gathered write.
+struct ConstBuffer {
+    const void* data;
+    std::size_t size;
 };
 
 class FileSystem {
@@ -57,16 +73,59 @@ class FileSystem {
     virtual int freeBytes(int dir, uint64_t* bytes) = 0;
     // Size of the file system holding dir; layers that cannot tell keep the default (-ENOSYS).
     virtual int totalBytes(int dir, uint64_t* bytes);
-    // An exclusive lock (flock) on the file or directory open on fd, taken without waiting: 0, or
-    // -EWOULDBLOCK while another open file holds one. It lasts until fd is closed. Layers that
-    // cannot lock keep the default (-ENOSYS).
-    virtual int tryLock(int fd);
     // The file open on to takes the permission bits of the file open on from, the owner's write
     // bit kept set (the caller still has to finish the file), and its owner and group where the
     // host permits (else they stay as they are). Default -ENOSYS.
     virtual int copyAccess(int from, int to);
     // Canonical form of a host path (realpath), for mapping drives and the working directory.
     virtual int realPath(const std::string& path, std::string* resolved) = 0;
+
+    // Whole files through descriptors. A name is looked up once, by the call that opens it;
+    // every later decision about that file is taken on its descriptor.
+
+    // Opens the single component `leaf` in dir, following a link in its place wherever it leads,
+    // as a path given on a command line is followed; non-blocking open, as openAt. fd or -errno.
+    virtual int openFollowingAt(int dir, const std::string& leaf, int flags, int mode) = 0;
+    // A new file in dir with no name (O_TMPFILE), mode `mode`: fd, or -EOPNOTSUPP (and the like)
+    // where the file system cannot.
+    virtual int createUnnamedAt(int dir, int mode) = 0;
+    // Gives the open file fd the new name `name` in dir: 0, -EEXIST when taken.
+    virtual int linkFdAt(int fd, int dir, const std::string& name) = 0;
+    // renameat2 between two directories; flags as renameat2 (RENAME_NOREPLACE, RENAME_EXCHANGE).
+    virtual int renameBetween(int fromDir, const std::string& from, int toDir,
+                              const std::string& to, unsigned flags) = 0;
+    // Reads up to count bytes at offset, fewer only at the end of the file: the count or -errno.
+    virtual int64_t readAt(int fd, void* buffer, size_t count, int64_t offset) = 0;
+    // Writes count bytes at offset: the count, fewer when the disk fills or a write fails after
+    // some got there, or -errno when none did.
+    virtual int64_t writeAt(int fd, const void* buffer, size_t count, int64_t offset) = 0;
+    // As one writeAt of the pieces joined, in as few calls as the host allows.
+    virtual int64_t writeGatheredAt(int fd, std::span<const ConstBuffer> pieces,
+                                    int64_t offset) = 0;
+    // Copies up to count bytes at offset from `in` to `out` at the same offset; holes stay holes
+    // (the target is extended over a hole at the end rather than written). The count copied,
+    // fewer only at the end of `in`, or -errno.
+    virtual int64_t copyRange(int in, int out, int64_t offset, size_t count) = 0;
+    // A read-only shared mapping of length bytes at offset (a multiple of the page size).
+    // `populate` reads it all in at once. 0 with *at set, or -errno.
+    virtual int mapRead(int fd, int64_t offset, size_t length, bool populate, const void** at) = 0;
+    virtual void unmap(const void* at, size_t length) = 0;
+    // An exclusive lock (flock) on the file or directory open on fd, whatever name or descriptor
+    // others use, without waiting: 0, -EWOULDBLOCK when another holds one. It lasts until the
+    // open file is closed.
+    virtual int lockExclusive(int fd) = 0;
+    // A second descriptor of the same open file (sharing its lock): fd or -errno.
+    virtual int duplicate(int fd) = 0;
+    // Hands written data to the device without waiting (length 0: to the end): 0 or -errno.
+    virtual int startWriteback(int fd, int64_t offset, int64_t length) = 0;
+    virtual int setMode(int fd, uint32_t mode) = 0;
+    virtual int setGroup(int fd, uint32_t gid) = 0;
+    // Room on the disk for length bytes without changing the size: 0 or -errno.
+    virtual int reserve(int fd, int64_t length) = 0;
+    // 1 when the file has extended attributes (access lists, labels), 0 when none, or -errno.
+    virtual int hasExtendedAttributes(int fd) = 0;
+    // The same file opened anew with flags (checking the permissions again): fd or -errno.
+    virtual int reopen(int fd, int flags) = 0;
 };
 
 // How the real layer keeps names below their directory.
@@ -88,9 +147,11 @@ class FaultyFileSystem : public FileSystem {
     // Free-space figure reported instead of the host's.
     std::optional<uint64_t> freeSpace;
     // Called before each operation with its name ("open", "read", "write", "seek", "truncate",
-    // "sync", "close", "rename", "unlink", "mkdir", "lock", "access") and the name it acts on,
-    // relative to its drive's root (empty for fd calls; the source for rename); a non-zero return
-    // (-errno) fails the call. A failed close still closes the descriptor.
+    // "sync", "close", "rename", "unlink", "mkdir", "link", "copy", "map", "lock", "writeback",
+    // "reserve", "chmod", "chown", "access") and the name it acts on, relative to its directory
+    // (empty for fd calls; the source for rename); a non-zero return (-errno) fails the call. A
+    // failed close still closes the descriptor. Positioned and gathered writes and the target of a
+    // copy count as "write" and spend the write budget below.
     std::function<int(const std::string& op, const std::string& path)> failHook;
     // Reads return at most this many bytes per call (short reads).
     std::optional<size_t> readChunk;
@@ -113,11 +174,33 @@ class FaultyFileSystem : public FileSystem {
     int syncDirectoryAt(int dir, const std::string& name) override;
     int freeBytes(int dir, uint64_t* bytes) override;
     int totalBytes(int dir, uint64_t* bytes) override;
-    int tryLock(int fd) override;
     int copyAccess(int from, int to) override;
     int realPath(const std::string& path, std::string* resolved) override;
+    int openFollowingAt(int dir, const std::string& leaf, int flags, int mode) override;
+    int createUnnamedAt(int dir, int mode) override;
+    int linkFdAt(int fd, int dir, const std::string& name) override;
+    int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to,
+                      unsigned flags) override;
+    int64_t readAt(int fd, void* buffer, size_t count, int64_t offset) override;
+    int64_t writeAt(int fd, const void* buffer, size_t count, int64_t offset) override;
+    int64_t writeGatheredAt(int fd, std::span<const ConstBuffer> pieces, int64_t offset) override;
+    int64_t copyRange(int in, int out, int64_t offset, size_t count) override;
+    int mapRead(int fd, int64_t offset, size_t length, bool populate, const void** at) override;
+    void unmap(const void* at, size_t length) override;
+    int lockExclusive(int fd) override;
+    int duplicate(int fd) override;
+    int startWriteback(int fd, int64_t offset, int64_t length) override;
+    int setMode(int fd, uint32_t mode) override;
+    int setGroup(int fd, uint32_t gid) override;
+    int reserve(int fd, int64_t length) override;
+    int hasExtendedAttributes(int fd) override;
+    int reopen(int fd, int flags) override;
 
   private:
+    // Takes what the write budget allows of count; -ENOSPC when it allows nothing.
+    int64_t allowed(size_t count) const;
+    void spend(int64_t written);
+
     std::unique_ptr<FileSystem> owned_;
     FileSystem& inner_;
 };

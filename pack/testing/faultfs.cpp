@@ -10,8 +10,9 @@ namespace {
 // A file opened through the fault layer, with the faults meant for its path.
 class FaultFile final : public HostFile {
   public:
-    FaultFile(std::unique_ptr<HostFile> inner, std::vector<Fault> faults)
-        : inner_(std::move(inner)),
+    FaultFile(const FaultFs& fs, std::unique_ptr<HostFile> inner, std::vector<Fault> faults)
+        : fs_(fs),
+          inner_(std::move(inner)),
           faults_(std::move(faults)),
           readBudget_(budget(Fault::Op::read)),
           writeBudget_(budget(Fault::Op::write)) {}
@@ -45,8 +46,13 @@ class FaultFile final : public HostFile {
     }
     std::unique_ptr<FileLock> lock() override { return inner_->lock(); }
     FileIdentity identity() override { return inner_->identity(); }
+    int64_t bytesOnDisk() override { return inner_->bytesOnDisk(); }
     int name(const std::string& near, std::string* tempPath) override {
         return inner_->name(near, tempPath);
+    }
+    // A link fault names the path the new name is made beside.
+    int addName(const std::string& path, bool unique, std::string* tempPath) override {
+        return fs_.fails(Fault::Op::link, path) ? -1 : inner_->addName(path, unique, tempPath);
     }
 
   private:
@@ -61,6 +67,7 @@ class FaultFile final : public HostFile {
         return f ? f->after : std::numeric_limits<int64_t>::max();
     }
 
+    const FaultFs& fs_;
     std::unique_ptr<HostFile> inner_;
     const std::vector<Fault> faults_;
     int64_t readBudget_;
@@ -80,7 +87,7 @@ std::unique_ptr<HostFile> FaultFs::wrap(std::unique_ptr<HostFile> file, const st
     std::vector<Fault> mine;
     std::copy_if(faults_.begin(), faults_.end(), std::back_inserter(mine),
                  [&](const Fault& f) { return f.path == path; });
-    return std::make_unique<FaultFile>(std::move(file), std::move(mine));
+    return std::make_unique<FaultFile>(*this, std::move(file), std::move(mine));
 }
 
 std::unique_ptr<HostFile> FaultFs::open(const std::string& path, OpenMode mode) {

@@ -61,6 +61,8 @@ class FaultFs final : public HostFs {
 
     // Reported as the free space in place of the inner file system's, unless below -1.
     int64_t freeSpace = -2;
+    int removeLeftovers(const std::string& near) override { return inner_.removeLeftovers(near); }
+    bool fails(Fault::Op op, const std::string& path) const { return find(op, path) != nullptr; }
 
   private:
     const Fault* find(Fault::Op op, const std::string& path) const;

@@ -110,6 +110,10 @@ class KillingFs final : public pack::HostFs {
         step();
         return inner_.hasOtherNames(path);
     }
+    int removeLeftovers(const std::string& near) override {
+        step();
+        return inner_.removeLeftovers(near);
+    }
 
     // True when this call is the one to die in.
     bool due() { return ++calls_ == killAt_; }
@@ -157,6 +161,10 @@ class KillingFs final : public pack::HostFs {
         int name(const std::string& near, std::string* tempPath) override {
             fs_.step();
             return inner_->name(near, tempPath);
+        }
+        int addName(const std::string& path, bool unique, std::string* tempPath) override {
+            fs_.step();
+            return inner_->addName(path, unique, tempPath);
         }
 
       private:
@@ -226,6 +234,11 @@ void runAgainAfterKill(const Files& f, const std::vector<uint8_t>& original,
     EXPECT_EQ(status, 0) << "the run after the kill";
     EXPECT_EQ(readBytes(f.book), rebuilt);
     EXPECT_EQ(readBytes(f.backup), whole ? before : original);
+    // Whatever temporary name the killed run left, the next one removed it.
+    long pid = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(f.book).parent_path()))
+        EXPECT_FALSE(pack::isTemporaryName(entry.path().filename(), &pid)) << entry.path();
 }
 
 // Kills the program at each of its file-layer calls in turn, until a run gets through; the
@@ -289,6 +302,66 @@ TEST(DvpackKill, AtEveryFileOperationReplacing) {
                                      "backup in place, NoteBook not yet rewritten"}));
 }
 
+// Without an old backup the backup's name goes to the NoteBook file at once: a kill at any call,
+// either way, leaves no temporary name that is a second name of the NoteBook file, and the next
+// run leaves no temporary name at all.
+TEST(DvpackKill, AtEveryFileOperationWithoutAnOldBackupNoTemporarySecondName) {
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "replacing" : "in place");
+        TempDir dir;
+        const Files f{dir.path() + "/BOOK.DVB", dir.path() + "/BOOK.BAK"};
+        const auto original = book(2000);
+        const auto fresh = [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                std::filesystem::remove(entry.path());
+            writeBytes(f.book, original);
+        };
+        fresh();
+        ASSERT_EQ(runKilledAt(f, 0, replacing), 0);
+        const auto rebuilt = readBytes(f.book);
+        const auto temporaries = [&] {
+            std::vector<std::filesystem::path> found;
+            long pid = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                if (pack::isTemporaryName(entry.path().filename(), &pid))
+                    found.push_back(entry.path());
+            return found;
+        };
+        int killed = 0, left = 0;
+        AfterKill after;
+        for (long killAt = 1; killAt < 10000; ++killAt) {
+            SCOPED_TRACE(killAt);
+            fresh();
+            const int status = runKilledAt(f, killAt, replacing);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                break;
+            }
+            ++killed;
+            const auto nowBook = readBytes(f.book), nowBackup = readBytes(f.backup);
+            EXPECT_TRUE(nowBook == original || nowBackup == original);
+            for (const auto& temp : temporaries()) {
+                ++left;
+                EXPECT_FALSE(std::filesystem::equivalent(temp, f.book))
+                    << temp << " is a second name of the NoteBook file";
+            }
+            runAgainAfterKill(
+                f, original, rebuilt,
+                [&] {
+                    const int again = runKilledAt(f, 0, replacing);
+                    return WIFEXITED(again) ? WEXITSTATUS(again) : -1;
+                },
+                &after);
+            EXPECT_EQ(temporaries(), std::vector<std::filesystem::path>{});
+        }
+        EXPECT_GT(killed, 10);
+        std::cout << (replacing ? "replacing" : "in place") << ", no old backup: " << killed
+                  << " kills, " << left
+                  << " temporary names left (none a second name of the NoteBook file), all "
+                     "removed by the next run\n";
+    }
+}
+
 // The real binary, killed after delays spread over one whole run, both ways, and run again
 // after each kill.
 TEST(DvpackKill, BinaryAfterIncreasingDelaysThenRunAgain) {
@@ -324,10 +397,11 @@ TEST(DvpackKill, BinaryAfterIncreasingDelaysThenRunAgain) {
             ++seen[stateOf(f, original)];
             runAgainAfterKill(
                 f, original, rebuilt, [&] { return runDvpack({f.book}).status; }, &after);
-            // Only a kill in the moment between naming a complete file and renaming it can
-            // leave a name behind.
+            // A kill in the moment between naming a complete file and renaming it leaves a
+            // name behind; the run after it removes that.
             leftOver += static_cast<int>(dir.names().size()) - (secondName ? 3 : 2);
         }
+        EXPECT_EQ(leftOver, 0) << "the next run removes what a killed one left";
         // Which stages the kills met; timing decides, so this is reported, not asserted.
         std::string report;
         for (const auto& [state, count] : seen)
