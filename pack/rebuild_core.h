@@ -226,7 +226,9 @@ int16_t rewriteUnderMark(File& source, File& target, std::string_view noteBookPa
     const auto marked = markedHeader(header, id);
     const long long written = target.writeAt(0, marked.data(), HEADER_SIZE);
     if (written != static_cast<long long>(HEADER_SIZE)) {
-        *end = written > 0 ? written : 0;
+        // Nothing written leaves the target as it was: cut to nothing, it would be a file that
+        // no later run recognises.
+        if (written > 0) *end = written;
         out.print(WRITE_HEADER_FAILED);
         return -1;
     }
