@@ -373,6 +373,37 @@ int16_t finishRewrite(File& noteBook, const Path& noteBookPath, const Path& back
     return rebuildNoteBook(noteBookPath, backupPath, out);
 }
 
+// A partly rebuilt NoteBook file beside the backup whose only copy the backup is: one that
+// shares its base name, with a mark that names the backup as it is now, or a mark cut short.
+// Of several, the first by name. False when there is none, or no backup.
+bool partlyRebuiltRelyingOn(const Path& backupPath, const Path& noteBookPath, Path* found) {
+    File backup;
+    if (backup.open(backupPath.c_str(), Access::read) != 0) return false;
+    const MarkId now = markIdOf(backup);
+    backup.close();
+    const DosPathParts parts = splitDosPathParts(backupPath.view());
+    const std::string_view directory(backupPath.c_str(), parts.directoryEnd);
+    const Path pattern = withExtension(backupPath.view(), ".*");
+    bool any = false;
+    dos16::FileSearch search;
+    for (bool more = search.first(pattern.c_str()); more; more = search.next()) {
+        Path path(directory);
+        path.append(search.name());
+        if (endsInBackupExtension(path.view()) || sameFile(path.c_str(), noteBookPath.c_str()))
+            continue;
+        File other;
+        std::array<uint8_t, HEADER_SIZE> header{};
+        MarkId mark;
+        if (other.open(path.c_str(), Access::read) != 0 ||
+            other.readAt(0, header.data(), HEADER_SIZE) <= 0 || !hasRewriteMark(header, &mark) ||
+            !(mark == now || mark == MarkId{}))
+            continue;
+        if (!any || path.view() < found->view()) *found = path;
+        any = true;
+    }
+    return any;
+}
+
 int16_t packNoteBook(const Path& noteBookPath, DosOutput& out) {
     const Path backupPath = withExtension(noteBookPath.view(), BACKUP_EXTENSION);
     const auto ownBackup = [&] {
@@ -406,6 +437,16 @@ int16_t packNoteBook(const Path& noteBookPath, DosOutput& out) {
             return finishRewrite(noteBook, noteBookPath, backupPath, header, out);
         case HeaderCheck::failed:
             return -1;
+    }
+    // The backup is replaced below: not while it is the only copy of another notebook.
+    Path relying("");
+    if (partlyRebuiltRelyingOn(backupPath, noteBookPath, &relying)) {
+        out.print("\n**Error** ");
+        out.print(backupPath.view());
+        out.print(" holds the only copy of ");
+        out.print(relying.view());
+        out.print(", which is only partly rebuilt");
+        return -1;
     }
     const int64_t size = noteBook.size();
     if (refuseWhatCannotFit(noteBook, noteBookPath.view(), size, size, out) != 0) return -1;

@@ -150,6 +150,22 @@ uint16_t File::close() {
     return 0;
 }
 
+bool FileSearch::call(uint16_t ax, const char* pattern) {
+    Registers r;
+    r.ax = 0x1A00;  // the search's results go to this area
+    r.dx = near(area_);
+    int21(r);
+    r = {};
+    r.ax = ax;
+    r.cx = 0;  // plain files only
+    r.dx = near(pattern);
+    return !int21(r).carry;
+}
+
+bool FileSearch::first(const char* pattern) { return call(0x4E00, pattern); }
+
+bool FileSearch::next() { return call(0x4F00, nullptr); }
+
 uint16_t removeFile(const char* path) {
     Registers r;
     r.ax = 0x4100;

@@ -61,6 +61,23 @@ class File {
     uint16_t error_ = 0;
 };
 
+// The plain files whose names match a DOS pattern (BOOK.*), in directory order, through DOS's
+// find-first and find-next services.
+class FileSearch {
+  public:
+    // Starts the search; false when no file matches.
+    bool first(const char* pattern);
+    // Moves to the next match; false when there is none.
+    bool next();
+    // The name of the current match, without its directory.
+    const char* name() const { return reinterpret_cast<const char*>(area_ + NAME_AT); }
+
+  private:
+    static constexpr std::size_t NAME_AT = 0x1E;
+    bool call(uint16_t ax, const char* pattern);
+    uint8_t area_[43] = {};  // DOS's disk transfer area for the search
+};
+
 // Deletes a file. 0, or the DOS error code.
 uint16_t removeFile(const char* path);
 // Renames a file within its drive; the new name must be free. 0, or the DOS error code.

@@ -123,6 +123,15 @@ Bytes partlyRebuilt() {
     return b;
 }
 
+// The mark of a rewrite cut short, naming no backup.
+Bytes markCutShort() {
+    Bytes b = wellFormed();
+    const auto marked =
+        markedHeader(std::span<const uint8_t, HEADER_SIZE>(b.data(), HEADER_SIZE), {});
+    std::copy(marked.begin(), marked.end(), b.begin());
+    return b;
+}
+
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct Case {
@@ -167,6 +176,10 @@ std::vector<Case> cases() {
          255,
          true},
         {"partly rebuilt, its backup gone", {"BOOK.DVB"}, {{"BOOK.DVB", partlyRebuilt()}}, 255},
+        {"the backup is another notebook's only copy",
+         {"BOOK.DVB"},
+         {{"BOOK.DVB", book}, {"BOOK.BAK", chain(2)}, {"BOOK.DVX", markCutShort()}},
+         255},
         {"its own backup", {"BOOK.BAK"}, {{"BOOK.BAK", book}}, 255},
         {"no such file", {"NONE.DVB"}, {}, 255},
         {"no argument", {}, {{"BOOK.DVB", book}}, 1},
