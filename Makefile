@@ -33,7 +33,7 @@ demo: build
 
 # Each goal's line ends with ok or MISSED; the status is 1 when one was missed.
 bench: build
-	bench/all.sh run.sh terminal.sh images.sh
+	bench/all.sh run.sh terminal.sh images.sh startup.sh window.sh
 
 # The README's pictures in doc/screens, made again from the demo tree.
 screenshots: build

@@ -9,6 +9,9 @@
 #   zun_man_page(NAME)                       doc/NAME.1 compressed and installed in share/man/man1
 # With ZUN_TESTS off, zun_test and zun_test_program declare nothing.
 set(ZUN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+# What is installed belongs to the package of the programs unless it names another component
+# (the window frontend's files: "window").
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
 
 # A library of the product sees only its own folder and the public folders of what it links:
 # its include directory holds one link, to its folder, so that an include across the layers'

@@ -392,6 +392,36 @@ TEST(HostFs, NamesGoToTheFileHeldNotToWhatItsNameLeadsToNow) {
     EXPECT_EQ(readBytes(dir.path + "/book"), std::vector<uint8_t>{9});
 }
 
+// A file kept with its first view is the file itself in all else: what it takes on the disk,
+// its lock, and a second name given through it, which makes the NoteBook file the backup.
+TEST(HostFs, AFileKeepingItsViewIsTheFileInAllElse) {
+    TempTree dir;
+    const std::string book = dir.path + "/book";
+    {
+        const int fd = ::open(book.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "x", 1, 0), 1);
+        ASSERT_EQ(::ftruncate(fd, 1 << 24), 0);  // mostly a hole, where the host has them
+        ::close(fd);
+    }
+    auto posix = makePosixFs();
+    auto plain = posix->open(book, OpenMode::read);
+    auto kept = keepingItsView(posix->open(book, OpenMode::read));
+    ASSERT_TRUE(plain && kept);
+    ASSERT_TRUE(kept->view(0, 4096));
+    EXPECT_GE(kept->bytesOnDisk(), 0);
+    EXPECT_EQ(kept->bytesOnDisk(), plain->bytesOnDisk());
+    EXPECT_EQ(kept->identity().inode, plain->identity().inode);
+    std::string temp;
+    ASSERT_EQ(kept->addName(dir.path + "/book.BAK", false, &temp), 0);
+    EXPECT_EQ(idOf(dir.path + "/book.BAK"), idOf(book));
+    ASSERT_EQ(kept->addName(dir.path + "/book.BAK", true, &temp), 0);
+    EXPECT_EQ(idOf(temp), idOf(book));
+    const auto lock = kept->lock();
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(posix->open(book, OpenMode::read)->lock()) << "the lock is the file's own";
+}
+
 // A rename replaces only a file this run locked: whatever took the name meanwhile (a FIFO, a
 // file of someone else's) keeps it, and the new file keeps its own.
 TEST(HostFs, RenamesReplaceOnlyAFileThisRunHoldsLocked) {

@@ -506,8 +506,13 @@ class ViewKeepingFile final : public HostFile {
     }
     std::unique_ptr<FileLock> lock() override { return inner_->lock(); }
     FileIdentity identity() override { return inner_->identity(); }
+    int64_t bytesOnDisk() override { return inner_->bytesOnDisk(); }
     int name(const std::string& near, std::string* tempPath) override {
         return inner_->name(near, tempPath);
+    }
+    // The NoteBook file, held through this, becomes the backup by this very descriptor.
+    int addName(const std::string& path, bool unique, std::string* tempPath) override {
+        return inner_->addName(path, unique, tempPath);
     }
 
   private:

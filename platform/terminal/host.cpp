@@ -1,9 +1,11 @@
 // The host's frontend and the programs' entry point.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,9 +16,6 @@
 #include "platform/drives_file.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_frontend.h"
-#ifdef ZUN_HAVE_WINDOW
-#include "platform/window/window_frontend.h"
-#endif
 
 namespace platform {
 
@@ -51,6 +50,47 @@ class ScreenlessFrontend : public Frontend {
     std::string_view inputEnd() const override { return "no input without a screen"; }
 };
 
+#ifdef ZUN_HAVE_WINDOW
+bool windowChosen() {
+    const char* chosen = std::getenv("ZUN_FRONTEND");
+    return chosen != nullptr && std::string_view(chosen) == "window";
+}
+
+// The window frontend lives in a module of its own, in the programs' prefix (bin/../lib/...),
+// so that only a window start loads SDL and the desktop's libraries. Found from the executable's
+// own place, it works from the build tree as from an installed or a staged tree.
+struct WindowModule {
+    Frontend* (*make)() = nullptr;
+    void (*showRefusal)(const char*, const char*) = nullptr;
+};
+
+// Loaded once; nullptr when it is not (yet) loaded.
+WindowModule* loadedWindow = nullptr;
+
+WindowModule& windowModule() {
+    static WindowModule module;
+    if (loadedWindow != nullptr) return *loadedWindow;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string path = (program.parent_path().parent_path() / ZUN_WINDOW_MODULE).string();
+    // Never closed: SDL's threads and handlers outlive any frontend object.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        throw StartRefused{"ZUN_FRONTEND=window: cannot load the window frontend (" +
+                           std::string(why ? why : path) + ")"};
+    }
+    module.make = reinterpret_cast<Frontend* (*)()>(::dlsym(handle, "zun_window_frontend"));
+    module.showRefusal = reinterpret_cast<void (*)(const char*, const char*)>(
+        ::dlsym(handle, "zun_window_show_refusal"));
+    if (module.make == nullptr || module.showRefusal == nullptr) {
+        throw StartRefused{"ZUN_FRONTEND=window: " + path + " is no window frontend"};
+    }
+    loadedWindow = &module;
+    return module;
+}
+#endif
+
 }  // namespace
 
 std::unique_ptr<Frontend> makeHostFrontend() {
@@ -59,7 +99,7 @@ std::unique_ptr<Frontend> makeHostFrontend() {
         const std::string_view name = chosen;
         if (name == "window") {
 #ifdef ZUN_HAVE_WINDOW
-            return window::makeWindowFrontend();
+            return std::unique_ptr<Frontend>(windowModule().make());
 #else
             throw StartRefused{"ZUN_FRONTEND=window: this build has no window frontend (SDL2)"};
 #endif
@@ -109,18 +149,46 @@ int runProgram(const Program& program, int argc, char** argv) {
                 break;
         }
     }
-    // The drives file fills in what the environment leaves unset, for every frontend alike.
-    std::vector<std::string> notes;
-    if (const std::string problem = applyDrivesFile(&notes); !problem.empty()) {
-        say(stderr, name + ": " + problem + "\n");
+    // One line on standard error per reason, each naming the program; and, for a window start,
+    // the reason in a message window too: nothing else was drawn, and a desktop shows no
+    // standard error. Where no drives file is there yet, the window says where it goes.
+    auto refuse = [&name](const std::string& message) {
+        std::string lines;
+        size_t start = 0;
+        while (start <= message.size()) {
+            size_t end = message.find('\n', start);
+            if (end == std::string::npos) end = message.size();
+            lines += name + ": " + message.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+        say(stderr, lines);
+#ifdef ZUN_HAVE_WINDOW
+        if (loadedWindow != nullptr) {
+            std::string shown = message;
+            if (const std::string file = drivesFilePath(); !std::filesystem::exists(file)) {
+                shown += "\n\nThe drives go in " + file +
+                         ", one a line, for example:\nZUN_DRIVE_A=~/dos/floppy\n"
+                         "ZUN_DRIVE_C=~/dos/c";
+            }
+            loadedWindow->showRefusal((name + " cannot start").c_str(), shown.c_str());
+        }
+#endif
         return 2;
-    }
-    for (const std::string& note : notes) say(stderr, name + ": " + note + "\n");
-    if (program.noDriveMessage != nullptr && !Dos::environmentMapsDrive()) {
-        say(stderr, name + ": " + program.noDriveMessage + "\n");
-        return 2;
-    }
+    };
     try {
+#ifdef ZUN_HAVE_WINDOW
+        // Loaded before anything is judged, so that every refusal can be shown in a window.
+        if (screen && windowChosen()) windowModule();
+#endif
+        // The drives file fills in what the environment leaves unset, for every frontend alike.
+        std::vector<std::string> notes;
+        if (const std::string problem = applyDrivesFile(&notes); !problem.empty()) {
+            return refuse(problem);
+        }
+        for (const std::string& note : notes) say(stderr, name + ": " + note + "\n");
+        if (program.noDriveMessage != nullptr && !Dos::environmentMapsDrive()) {
+            return refuse(program.noDriveMessage);
+        }
         // Without a screen nothing is drawn and no key is read: the input may be closed.
         Machine machine(screen ? makeHostFrontend() : std::make_unique<ScreenlessFrontend>(),
                         nullptr, program.beforeScreen);
@@ -141,17 +209,7 @@ int runProgram(const Program& program, int argc, char** argv) {
     } catch (const ProgramExit& exit) {
         return exit.code;  // the machine's own start or end asked to stop
     } catch (const StartRefused& refused) {
-        // One line per reason, each naming the program; nothing was drawn.
-        std::string lines;
-        size_t start = 0;
-        while (start <= refused.message.size()) {
-            size_t end = refused.message.find('\n', start);
-            if (end == std::string::npos) end = refused.message.size();
-            lines += name + ": " + refused.message.substr(start, end - start) + "\n";
-            start = end + 1;
-        }
-        say(stderr, lines);
-        return 2;
+        return refuse(refused.message);
     } catch (...) {
         // The machine is gone and the terminal with it: whatever went wrong is now readable.
         throw;

@@ -89,51 +89,59 @@ RgbImage drawFrame(const Frame& frame, const TextFont& font) {
     return image;
 }
 
-RgbImage drawFrameRows(const Frame& frame, int first, int count, const TextFont& font) {
+RgbImage drawFrameSpan(const Frame& frame, const CellSpan& span, const TextFont& font) {
     Frame part = frame;
-    const auto cellsFrom = static_cast<size_t>(first * frame.columns);
-    const auto cellCount = static_cast<size_t>(count * frame.columns);
-    part.cells.assign(
-        frame.cells.begin() + static_cast<std::ptrdiff_t>(2 * cellsFrom),
-        frame.cells.begin() + static_cast<std::ptrdiff_t>(2 * (cellsFrom + cellCount)));
-    if (!frame.underlined.empty()) {
-        part.underlined.assign(
-            frame.underlined.begin() + static_cast<std::ptrdiff_t>(cellsFrom),
-            frame.underlined.begin() + static_cast<std::ptrdiff_t>(cellsFrom + cellCount));
+    part.columns = span.count;
+    part.rows = 1;
+    part.cells.clear();
+    part.underlined.clear();
+    for (int column = span.column; column < span.column + span.count; ++column) {
+        const auto cell = static_cast<size_t>(span.row * frame.columns + column);
+        part.cells.push_back(frame.cells[2 * cell]);
+        part.cells.push_back(frame.cells[2 * cell + 1]);
+        if (!frame.underlined.empty()) part.underlined.push_back(frame.underlined[cell]);
     }
-    part.rows = count;
-    part.cursorRow = frame.cursorRow - first;
-    part.cursorOn = frame.cursorOn && part.cursorRow >= 0 && part.cursorRow < count;
+    part.cursorRow = frame.cursorRow - span.row;
+    part.cursorColumn = frame.cursorColumn - span.column;
+    part.cursorOn = frame.cursorOn && part.cursorRow == 0 && part.cursorColumn >= 0 &&
+                    part.cursorColumn < span.count;
     return drawFrame(part, font);
 }
 
-std::vector<bool> changedRows(const Frame& before, const Frame& after) {
-    std::vector<bool> rows(static_cast<size_t>(after.rows), true);
+std::vector<CellSpan> changedSpans(const Frame& before, const Frame& after) {
+    std::vector<CellSpan> spans;
     if (before.columns != after.columns || before.rows != after.rows ||
-        before.monochrome != after.monochrome || before.cells.size() != after.cells.size()) {
-        return rows;
+        before.monochrome != after.monochrome || before.cells.size() != after.cells.size() ||
+        before.underlined.size() != after.underlined.size()) {
+        for (int row = 0; row < after.rows; ++row) spans.push_back({row, 0, after.columns});
+        return spans;
     }
-    const bool cursorMoved =
+    const bool cursorChanged =
         before.cursorOn != after.cursorOn || before.cursorColumn != after.cursorColumn ||
         before.cursorRow != after.cursorRow || before.cursorStart != after.cursorStart ||
         before.cursorEnd != after.cursorEnd;
-    const auto stride = static_cast<size_t>(2 * after.columns);
     for (int row = 0; row < after.rows; ++row) {
-        const auto from = static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(row));
-        bool changed =
-            !std::equal(before.cells.begin() + from,
-                        before.cells.begin() + from + static_cast<std::ptrdiff_t>(stride),
-                        after.cells.begin() + from);
-        if (!after.underlined.empty() && !changed) {
-            const auto cellsFrom = static_cast<std::ptrdiff_t>(row * after.columns);
-            changed = !std::equal(before.underlined.begin() + cellsFrom,
-                                  before.underlined.begin() + cellsFrom + after.columns,
-                                  after.underlined.begin() + cellsFrom);
+        int first = after.columns, last = -1;
+        auto mark = [&](int column) {
+            first = std::min(first, column);
+            last = std::max(last, column);
+        };
+        for (int column = 0; column < after.columns; ++column) {
+            const auto cell = static_cast<size_t>(row * after.columns + column);
+            if (before.cells[2 * cell] != after.cells[2 * cell] ||
+                before.cells[2 * cell + 1] != after.cells[2 * cell + 1] ||
+                (!after.underlined.empty() && before.underlined[cell] != after.underlined[cell])) {
+                mark(column);
+            }
         }
-        if (cursorMoved && (row == before.cursorRow || row == after.cursorRow)) changed = true;
-        rows[static_cast<size_t>(row)] = changed;
+        if (cursorChanged) {
+            // An unseen cursor stands at 0, 0 (frameOf): only a shown one marks its cell.
+            if (before.cursorOn && row == before.cursorRow) mark(before.cursorColumn);
+            if (after.cursorOn && row == after.cursorRow) mark(after.cursorColumn);
+        }
+        if (last >= 0) spans.push_back({row, first, last - first + 1});
     }
-    return rows;
+    return spans;
 }
 
 }  // namespace platform::window

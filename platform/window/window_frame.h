@@ -43,9 +43,16 @@ Frame frameOf(const Video& video, const Pointer& pointer, bool cursorPhase);
 
 // The frame as pixels: what the renderer draws for it, with mode 7's underlines.
 RgbImage drawFrame(const Frame& frame, const TextFont& font);
-// Rows [first, first + count) of it alone, as drawn in the whole picture.
-RgbImage drawFrameRows(const Frame& frame, int first, int count, const TextFont& font);
-// The rows that look different in two frames of one size (all of them when the sizes differ).
-std::vector<bool> changedRows(const Frame& before, const Frame& after);
+// Cells of one row, [column, column + count), that look different in two frames.
+struct CellSpan {
+    int row = 0, column = 0, count = 0;
+    bool operator==(const CellSpan&) const = default;
+};
+// One span for each row that looks different, from its first changed cell to its last (the cells
+// of a blinking or moving cursor included); every row whole when the frames differ in size or
+// adapter. Top row first; none for two frames that look the same.
+std::vector<CellSpan> changedSpans(const Frame& before, const Frame& after);
+// The cells of one span alone, as drawn in the whole picture.
+RgbImage drawFrameSpan(const Frame& frame, const CellSpan& span, const TextFont& font);
 
 }  // namespace platform::window

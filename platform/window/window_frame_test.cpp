@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/video.h"
 
 namespace platform::window {
@@ -97,6 +99,101 @@ TEST(WindowFrame, BlinkPhaseHalvesTheVgaPeriod) {
     EXPECT_EQ(msUntilBlinkChange(CURSOR_BLINK_MS - 1), 1);
     for (uint64_t t = 0; t < 500; ++t) {
         EXPECT_NE(cursorPhaseOn(t), cursorPhaseOn(t + msUntilBlinkChange(t))) << t;
+    }
+}
+
+// What the window draws again: a blink is the cursor's cell alone, a change in a row the cells
+// from its first change to its last, and nothing at all when the frames look the same.
+TEST(WindowFrame, ChangedSpansCoverExactlyTheCellsThatLookDifferent) {
+    struct Case {
+        const char* what;
+        std::function<void(Video&, Pointer&, bool&)> change;
+        std::vector<CellSpan> spans;
+    };
+    const Case cases[] = {
+        {"nothing", [](Video&, Pointer&, bool&) {}, {}},
+        {"the blink", [](Video&, Pointer&, bool& phase) { phase = false; }, {{3, 4, 1}}},
+        {"the cursor along its row",
+         [](Video& v, Pointer&, bool&) { v.setCursorPos(9, 3); },
+         {{3, 4, 6}}},
+        {"the cursor down",
+         [](Video& v, Pointer&, bool&) { v.setCursorPos(4, 20); },
+         {{3, 4, 1}, {20, 4, 1}}},
+        {"the cursor hidden",
+         [](Video& v, Pointer&, bool&) { v.setCursorShape(0x20, 0); },
+         {{3, 4, 1}}},
+        {"two characters of a row",
+         [](Video& v, Pointer&, bool&) {
+             put(v, 30, 10, 'x', 0x07);
+             put(v, 70, 10, 'y', 0x07);
+         },
+         {{10, 30, 41}}},
+        {"an attribute alone",
+         [](Video& v, Pointer&, bool&) { put(v, 0, 24, ' ', 0x70); },
+         {{24, 0, 1}}},
+        {"the pointer moved", [](Video&, Pointer& p, bool&) { p.column = 60; }, {{12, 40, 21}}},
+        {"another size", [](Video& v, Pointer&, bool&) { v.setSize(100, 30); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Video video;
+        video.setCursorPos(4, 3);
+        Pointer pointer{true, 40, 12};
+        bool phase = true;
+        const Frame before = frameOf(video, pointer, phase);
+        c.change(video, pointer, phase);
+        const Frame after = frameOf(video, pointer, phase);
+        std::vector<CellSpan> expected = c.spans;
+        if (after.columns != before.columns) {  // every row whole
+            for (int row = 0; row < after.rows; ++row) expected.push_back({row, 0, after.columns});
+        }
+        EXPECT_EQ(changedSpans(before, after), expected);
+        EXPECT_EQ(expected.empty(), before == after);
+    }
+    // Mode 7: an underline coming or going changes a cell whose colours stay.
+    Video mono;
+    mono.setMode(7);
+    mono.setCursorShape(0x20, 0);
+    put(mono, 5, 6, 'u', 0x07);
+    const Frame plain = frameOf(mono, Pointer{}, true);
+    put(mono, 5, 6, 'u', 0x01);
+    const Frame underlined = frameOf(mono, Pointer{}, true);
+    EXPECT_EQ(plain.cells, underlined.cells);
+    EXPECT_EQ(changedSpans(plain, underlined), (std::vector<CellSpan>{{6, 5, 1}}));
+}
+
+// A span drawn alone is that part of the whole picture: the cursor, the pointer and mode 7's
+// underline included, wherever the span starts.
+TEST(WindowFrame, ASpanDrawnAloneIsThatPartOfTheWholePicture) {
+    TextFont font;
+    for (size_t i = 0; i < font.rows.size(); ++i) font.rows[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (int mode : {3, 7}) {
+        SCOPED_TRACE(mode);
+        Video video;
+        video.setMode(mode);
+        for (int row = 0; row < 25; ++row) {
+            for (int column = 0; column < 80; ++column) {
+                put(video, column, row, static_cast<uint8_t>(row * 80 + column),
+                    static_cast<uint8_t>(column * 7 + row));
+            }
+        }
+        video.setCursorPos(33, 7);
+        const Frame frame = frameOf(video, Pointer{true, 35, 7}, true);
+        const RgbImage whole = drawFrame(frame, font);
+        for (const CellSpan& span : {CellSpan{7, 33, 1}, CellSpan{7, 30, 10}, CellSpan{0, 0, 80},
+                                     CellSpan{24, 79, 1}, CellSpan{7, 34, 2}}) {
+            const RgbImage part = drawFrameSpan(frame, span, font);
+            ASSERT_EQ(part.width, span.count * GLYPH_WIDTH);
+            ASSERT_EQ(part.height, GLYPH_HEIGHT);
+            bool same = true;
+            for (int y = 0; y < part.height && same; ++y) {
+                for (int x = 0; x < part.width && same; ++x) {
+                    same = part.at(x, y) ==
+                           whole.at(span.column * GLYPH_WIDTH + x, span.row * GLYPH_HEIGHT + y);
+                }
+            }
+            EXPECT_TRUE(same) << "row " << span.row << " from " << span.column;
+        }
     }
 }
 

@@ -1,17 +1,24 @@
 #include "platform/window/window_frontend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -30,6 +37,67 @@ constexpr int CONNECT_TRIES = 20;          // to the display, CONNECT_RETRY_MS a
 constexpr Uint32 CONNECT_RETRY_MS = 100;
 constexpr uint64_t AUDIO_IDLE_CLOSE_MS = 1000;  // silence after which the device is let go
 constexpr uint64_t BUTTON_HOLD_MS = 40;
+// A program that keeps polling for this long after a close request waits for a key.
+constexpr uint64_t CLOSE_AFTER_POLLING_MS = 300;
+constexpr std::string_view WINDOW_GONE = "the window is gone";
+
+// The X window being shown, and whether it (or the connection to the display) has gone: another
+// client may destroy the window, or the server drop the connection, at any moment. Xlib's
+// handlers are process-wide, so this state is too.
+Window watchedWindow = 0;
+std::atomic<bool> windowDestroyed{false}, displayLost{false};
+XErrorHandler previousErrorHandler = nullptr;
+
+// Marks the end; an event wakes a wait with no timer, which would otherwise never end.
+void windowGoes(std::atomic<bool>& flag) {
+    if (flag.exchange(true)) return;
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+}
+
+// Requests on a window destroyed by someone else fail; that is the window's end, not a fault.
+int onXError(Display* display, XErrorEvent* error) {
+    const bool ours = watchedWindow != 0 && error->resourceid == watchedWindow;
+    if (ours && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        windowGoes(windowDestroyed);
+        return 0;
+    }
+    return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
+}
+
+// The connection is gone: said once by the program, as the end of its input, not by Xlib.
+int onXConnectionLost(Display*) {
+    windowGoes(displayLost);
+    return 0;
+}
+
+void keepRunningAfterConnectionLost(Display*, void*) { windowGoes(displayLost); }
+
+// Libraries that open the sound device may print their own complaints (ALSA's several lines)
+// on standard error; while they try, it goes nowhere, and the outcome is said in one line.
+class QuietStandardError {
+  public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    int saved_ = -1;
+};
 
 void writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -73,10 +141,9 @@ class WindowFrontend : public Frontend {
         font_ = *font;
         // Signals end the program as they would any other; the window's close button is a key.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-        // The picture is small: drawn in memory and blitted to the window, it costs less than a
-        // GPU context (with software GL, many times less). SDL_RENDER_DRIVER still decides.
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        // The picture is small: drawn in memory straight into the window's own surface (shared
+        // memory with the X server), it costs less than a GPU context, and only the changed cells
+        // are sent.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Without a desktop SDL would fall back to the console's framebuffer, which the user
         // of a terminal does not see; SDL_VIDEODRIVER still chooses any of its drivers.
@@ -111,14 +178,14 @@ class WindowFrontend : public Frontend {
         window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
                                    SDL_WINDOWPOS_CENTERED, width * scale, height * scale,
                                    SDL_WINDOW_RESIZABLE);
-        if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (renderer_ == nullptr) {
+        if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
             const std::string why = SDL_GetError();
             stop();
             throw StartRefused{"cannot open the window (" + why + ")"};
         }
         SDL_SetWindowMinimumSize(window_, width, height);
         SDL_StopTextInput();  // keys are read as keys, with no input method in between
+        watchX11();
         HostScreen screen;
         screen.columns = 80;
         screen.rows = 25;
@@ -128,10 +195,15 @@ class WindowFrontend : public Frontend {
     }
 
     bool pump(Machine& machine, int timeoutMs) override {
-        if (!videoUp_) {
+        if (!videoUp_ || gone()) {
             sleepMs(timeoutMs);
             return false;
         }
+        // A close request waits for the program's next wait for a key: at a pump with no
+        // deadline (the machine is idle), or once it has polled a while with no key waiting.
+        const uint64_t startedMs = nowMs();
+        if (timeoutMs == 0) closePolledMs_ = 0;  // a look between two steps of work
+        const bool waiting = timeoutMs < 0 || closePolledMs_ >= CLOSE_AFTER_POLLING_MS;
         // A negative timeout: no deadline at all, only the window's own timers wake the wait.
         const bool untilInput = timeoutMs < 0;
         const uint64_t deadline = nowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
@@ -139,7 +211,7 @@ class WindowFrontend : public Frontend {
         for (;;) {
             arrived |= releaseHeld(machine);
             present(machine);
-            deliverClose(machine);
+            if (waiting) arrived |= deliverClose(machine);
             releaseIdleAudio();
             const uint64_t now = nowMs();
             int wait = untilInput ? -1 : now < deadline ? static_cast<int>(deadline - now) : 0;
@@ -148,20 +220,23 @@ class WindowFrontend : public Frontend {
             if (machine.video().cursorVisible()) wakeWithin(msUntilBlinkChange(now));
             if (!held_.empty()) wakeWithin(msUntilButtonDue(now));
             if (audio_ != 0 && hz_.load() == 0) wakeWithin(msUntilAudioIdle(now));
+            if (arrived) wakeWithin(0);  // only what else is there already
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, wait)) {
                 arrived |= accept(machine, event);
                 while (SDL_PollEvent(&event)) arrived |= accept(machine, event);
             }
+            if (gone()) return arrived;
             if (arrived || (!untilInput && nowMs() >= deadline)) break;
         }
         present(machine);
         releaseIdleAudio();
+        if (closeWanted_ && timeoutMs > 0) closePolledMs_ += nowMs() - startedMs;
         return arrived;
     }
 
     void present(Machine& machine) override {
-        if (renderer_ == nullptr) return;
+        if (window_ == nullptr || gone()) return;
         Pointer pointer;
         const Mouse& mouse = machine.mouse();
         pointer.shown = mouse.pointerVisible();
@@ -174,42 +249,42 @@ class WindowFrontend : public Frontend {
         }
         Frame frame = frameOf(machine.video(), pointer, cursorPhaseOn(nowMs()));
         if (!redraw_ && frame == shown_) return;
-        const bool newTexture = texture_ == nullptr ||
-                                frame.columns * GLYPH_WIDTH != textureWidth_ ||
-                                frame.rows * GLYPH_HEIGHT != textureHeight_;
-        if (newTexture) {
-            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-            textureWidth_ = frame.columns * GLYPH_WIDTH;
-            textureHeight_ = frame.rows * GLYPH_HEIGHT;
-            texture_ =
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                  textureWidth_, textureHeight_);
-            // Whole factors only, the picture centred: every cell the same size, aspect kept.
-            SDL_RenderSetLogicalSize(renderer_, textureWidth_, textureHeight_);
-            SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        const int width = frame.columns * GLYPH_WIDTH, height = frame.rows * GLYPH_HEIGHT;
+        // Whole factors only, the picture centred: every cell the same size, aspect kept.
+        const int scale = std::max(1, std::min(surface->w / width, surface->h / height));
+        const int left = std::max(0, (surface->w - width * scale) / 2);
+        const int top = std::max(0, (surface->h - height * scale) / 2);
+        const bool whole = redraw_ || surface != surface_ || scale != scale_;
+        std::vector<CellSpan> spans;
+        if (whole) {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            for (int row = 0; row < frame.rows; ++row) spans.push_back({row, 0, frame.columns});
+        } else {
+            spans = changedSpans(shown_, frame);
         }
-        if (texture_ == nullptr) return;
-        // Only the rows that changed are drawn again (the blinking cursor's, mostly).
-        std::vector<bool> rows = newTexture
-                                     ? std::vector<bool>(static_cast<size_t>(frame.rows), true)
-                                     : changedRows(shown_, frame);
-        for (int row = 0; row < frame.rows;) {
-            if (!rows[static_cast<size_t>(row)]) {
-                ++row;
-                continue;
-            }
-            int count = 1;
-            while (row + count < frame.rows && rows[static_cast<size_t>(row + count)]) ++count;
-            const RgbImage part = drawFrameRows(frame, row, count, font_);
-            static_assert(sizeof(Rgb) == 3);
-            const SDL_Rect area{0, row * GLYPH_HEIGHT, part.width, part.height};
-            SDL_UpdateTexture(texture_, &area, part.pixels.data(), part.width * 3);
-            row += count;
+        // Only the changed cells are drawn and handed to the display: a blink is one cell.
+        std::vector<SDL_Rect> rects;
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        for (const CellSpan& span : spans) {
+            const RgbImage line = drawFrameSpan(frame, span, font_);
+            SDL_Rect rect{left + span.column * GLYPH_WIDTH * scale,
+                          top + span.row * GLYPH_HEIGHT * scale, span.count * GLYPH_WIDTH * scale,
+                          GLYPH_HEIGHT * scale};
+            blit(surface, line, scale, rect);
+            rects.push_back(rect);
         }
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (whole) {
+            SDL_UpdateWindowSurface(window_);
+        } else if (!rects.empty()) {
+            SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+        }
+        surface_ = surface;
+        scale_ = scale;
+        left_ = left;
+        top_ = top;
         shown_ = std::move(frame);
         redraw_ = false;
     }
@@ -233,22 +308,87 @@ class WindowFrontend : public Frontend {
     void writeOutput(std::string_view text) override { writeAll(STDOUT_FILENO, text); }
     void writeError(std::string_view text) override { writeAll(STDERR_FILENO, text); }
 
+    std::string_view inputEnd() const override { return gone() ? WINDOW_GONE : std::string_view(); }
+
     void stop() override {
         if (audio_ != 0) SDL_CloseAudioDevice(audio_);
         audio_ = 0;
         if (audioUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         audioUp_ = false;
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-        texture_ = nullptr;
-        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-        renderer_ = nullptr;
+        surface_ = nullptr;
+        if (gone()) {
+            // Nothing more is said to the display: requests still on their way about the window
+            // that is no more would come back as errors. The process ends soon after.
+            window_ = nullptr;
+            videoUp_ = false;
+            return;
+        }
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         window_ = nullptr;
+        watchedWindow = 0;
         if (videoUp_) SDL_Quit();
         videoUp_ = false;
     }
 
   private:
+    bool gone() const { return windowDestroyed || displayLost; }
+
+    // On X: the window's destruction by another client, and a lost connection, end the input
+    // in order instead of Xlib's error and exit.
+    void watchX11() {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        watchedWindow = info.info.x11.window;
+        windowDestroyed = false;
+        displayLost = false;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        previousErrorHandler = XSetErrorHandler(onXError);
+        XSetIOErrorHandler(onXConnectionLost);
+        XSetIOErrorExitHandler(info.info.x11.display, keepRunningAfterConnectionLost, nullptr);
+    }
+
+    // An image, each pixel made scale x scale, into the surface at rect (clipped to it).
+    static void blit(SDL_Surface* surface, const RgbImage& image, int scale, SDL_Rect rect) {
+        const int x = 0, count = image.width;
+        SDL_Rect clip;
+        if (!SDL_IntersectRect(&rect, &surface->clip_rect, &clip)) return;
+        const int bytes = surface->format->BytesPerPixel;
+        std::vector<Uint32> mapped(static_cast<size_t>(count));
+        for (int line = 0; line < image.height; ++line) {
+            for (int i = 0; i < count; ++i) {
+                const Rgb& p = image.at(x + i, line);
+                mapped[static_cast<size_t>(i)] =
+                    SDL_MapRGB(surface->format, p.red, p.green, p.blue);
+            }
+            for (int dy = 0; dy < scale; ++dy) {
+                const int y = rect.y + line * scale + dy;
+                if (y < clip.y || y >= clip.y + clip.h) continue;
+                auto* row = static_cast<Uint8*>(surface->pixels) + y * surface->pitch;
+                for (int px = clip.x; px < clip.x + clip.w; ++px) {
+                    const Uint32 value = mapped[static_cast<size_t>((px - rect.x) / scale)];
+                    Uint8* at = row + px * bytes;
+                    switch (bytes) {
+                        case 4:
+                            std::memcpy(at, &value, 4);
+                            break;
+                        case 2: {
+                            const auto v16 = static_cast<Uint16>(value);
+                            std::memcpy(at, &v16, 2);
+                            break;
+                        }
+                        default:
+                            for (int b = 0; b < bytes; ++b) {
+                                const int shift =
+                                    SDL_BYTEORDER == SDL_LIL_ENDIAN ? 8 * b : 8 * (bytes - 1 - b);
+                                at[b] = static_cast<Uint8>(value >> shift);
+                            }
+                    }
+                }
+            }
+        }
+    }
+
     // A change of the buttons stays at least BUTTON_HOLD_MS, as a finger holds it: a press and
     // its release that reach the window together would otherwise fall between two polls. Events
     // after a held one wait behind it, so that their order stays.
@@ -280,12 +420,19 @@ class WindowFrontend : public Frontend {
             // SDL_QUIT follows the close of the last window: the close alone is the key, once.
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    if (!closeWanted_) closePolledMs_ = 0;
                     closeWanted_ = true;
-                    deliverClose(machine);
                     return true;
                 }
                 redraw_ = true;  // exposed, resized, restored: draw it all again
                 return false;
+            case SDL_SYSWMEVENT: {
+                const XEvent& x = event.syswm.msg->msg.x11.event;
+                if (x.type == DestroyNotify && x.xdestroywindow.window == watchedWindow) {
+                    windowDestroyed = true;
+                }
+                return false;
+            }
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 return key(machine, event.key);
@@ -335,27 +482,43 @@ class WindowFrontend : public Frontend {
         return true;
     }
 
+    // Window pixels to cells of the picture as last drawn (margins count as the nearest cell).
     void moveTo(Machine& machine, int x, int y) {
-        const int column = std::clamp(x / GLYPH_WIDTH, 0, machine.video().columns() - 1);
-        const int row = std::clamp(y / GLYPH_HEIGHT, 0, machine.video().rows() - 1);
+        const int scale = std::max(scale_, 1);
+        const int column =
+            std::clamp((x - left_) / scale / GLYPH_WIDTH, 0, machine.video().columns() - 1);
+        const int row =
+            std::clamp((y - top_) / scale / GLYPH_HEIGHT, 0, machine.video().rows() - 1);
         machine.mouse().hostMoveToCell(column, row);
     }
 
-    // Closing the window asks the program to end as Ctrl+C does; held until the buffer has room.
-    void deliverClose(Machine& machine) {
-        if (!closeWanted_ || machine.keyboard().full()) return;
+    // Closing the window asks the program to end as Ctrl+C does, once every key typed before it
+    // has been taken: a key waiting, or one thrown away as type-ahead, would take the close along.
+    bool deliverClose(Machine& machine) {
+        if (!closeWanted_ || !machine.keyboard().empty()) return false;
         machine.keyboard().pushKey(KEY_CTRL_C);
         closeWanted_ = false;
+        return true;
     }
 
     void openAudio() {
         if (audio_ != 0 || noAudio_) return;
+        std::string why;
+        {
+            QuietStandardError quiet;
+            why = tryOpenAudio();
+        }
+        if (why.empty()) return;
         // Without sound the programs go on silent; the host is asked once, not at every tone.
+        noAudio_ = true;
+        writeError(std::string(program_invocation_short_name) +
+                   ": no sound, the speaker stays silent (" + why + ")\n");
+    }
+
+    // Empty when the device plays, else why not.
+    std::string tryOpenAudio() {
         if (!audioUp_) {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-                noAudio_ = true;
-                return;
-            }
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_GetError();
             audioUp_ = true;
         }
         SDL_AudioSpec want{};
@@ -367,12 +530,10 @@ class WindowFrontend : public Frontend {
         want.userdata = this;
         SDL_AudioSpec have{};
         audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (audio_ == 0) {
-            noAudio_ = true;
-            return;
-        }
+        if (audio_ == 0) return SDL_GetError();
         wave_ = SquareWave(have.freq);
         SDL_PauseAudioDevice(audio_, 0);
+        return {};
     }
 
     // The device's thread wakes every buffer while open: after a while of silence it is closed.
@@ -396,9 +557,9 @@ class WindowFrontend : public Frontend {
     TextFont font_;
     bool videoUp_ = false, audioUp_ = false, noAudio_ = false;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int textureWidth_ = 0, textureHeight_ = 0;
+    SDL_Surface* surface_ = nullptr;  // the window's, as last drawn into
+    int scale_ = 0, left_ = 0, top_ = 0;
+    uint64_t closePolledMs_ = 0;
     Frame shown_;
     bool redraw_ = true;
     bool hostCursorShown_ = true;
@@ -417,6 +578,13 @@ class WindowFrontend : public Frontend {
 
 }  // namespace
 
-std::unique_ptr<Frontend> makeWindowFrontend() { return std::make_unique<WindowFrontend>(); }
-
 }  // namespace platform::window
+
+platform::Frontend* zun_window_frontend() { return new platform::window::WindowFrontend(); }
+
+void zun_window_show_refusal(const char* title, const char* text) {
+    using platform::window::nonEmpty;
+    if (!nonEmpty("DISPLAY") && !nonEmpty("WAYLAND_DISPLAY")) return;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}

@@ -3,13 +3,16 @@
 // wave. Closing the window types Ctrl+C, the key with which each program ends as its own exit
 // key does.
 #pragma once
-#include <memory>
+#include <string>
 
 #include "platform/frontend.h"
 
-namespace platform::window {
+// The module's entry point, looked up by name once the program has loaded it: a new frontend,
+// owned by the caller. Its start() throws StartRefused when there is no display, or no console
+// font to draw with.
+extern "C" __attribute__((visibility("default"))) platform::Frontend* zun_window_frontend();
 
-// StartRefused from start() when there is no display, or no console font to draw with.
-std::unique_ptr<Frontend> makeWindowFrontend();
-
-}  // namespace platform::window
+// Shows why the program cannot start in a message window of its own, where there is a display,
+// and returns once it has been dismissed: a desktop start has no terminal for standard error.
+extern "C" __attribute__((visibility("default"))) void zun_window_show_refusal(const char* title,
+                                                                               const char* text);

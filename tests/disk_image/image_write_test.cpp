@@ -645,8 +645,12 @@ TEST_F(ImageWriteTest, DvpackRebuildsANotebookInsideAnImage) {
 
 // dvsetup killed at every box and at moments spread over the end of its run, where the image
 // is written: after each kill the volume is clean, and it either is the image as it was or holds
-// the whole install. A last run then installs as usual.
-TEST_F(ImageWriteTest, AKillAtAnyMomentLeavesTheImageBeforeOrAfter) {
+// the whole install. A last run then installs as usual. The kill points are spread over ctest's
+// processes: slice i of KILL_SLICES takes the points k with k % KILL_SLICES == i.
+constexpr int KILL_SLICES = 7;
+class ImageKills : public ImageWriteTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ImageKills, AKillAtAnyMomentLeavesTheImageBeforeOrAfter) {
     const fs::path image = tree_.root() / "HD.IMG";
     const uint32_t mb = 2048;
     const Partition part{0x0E, mb, 30 * mb, "16"};
@@ -668,7 +672,8 @@ TEST_F(ImageWriteTest, AKillAtAnyMomentLeavesTheImageBeforeOrAfter) {
     };
     std::vector<Kill> kills = {{1, 0}, {2, 0}};
     for (int us = 0; us <= 96000; us += 6000) kills.push_back({3, us});
-    for (const Kill& kill : kills) {
+    for (size_t k = GetParam(); k < kills.size(); k += KILL_SLICES) {
+        const Kill& kill = kills[k];
         SCOPED_TRACE("box " + std::to_string(kill.box) + ", " + std::to_string(kill.delayUs) +
                      " us");
         writeFile(image, *pristine);
@@ -701,5 +706,6 @@ TEST_F(ImageWriteTest, AKillAtAnyMomentLeavesTheImageBeforeOrAfter) {
     // A copy a killed run left beside the image was replaced and renamed by the last one.
     EXPECT_FALSE(fs::exists(tree_.root() / ".HD.IMG.zun-new"));
 }
+INSTANTIATE_TEST_SUITE_P(ImageWriteTest, ImageKills, ::testing::Range(0, KILL_SLICES));
 
 }  // namespace

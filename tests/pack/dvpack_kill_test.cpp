@@ -114,6 +114,17 @@ class KillingFs final : public pack::HostFs {
         step();
         return inner_.removeLeftovers(near);
     }
+    // Looked through: the next run finds the backup a partly rebuilt file names, and refuses
+    // to replace one that another notebook relies on.
+    int listDirectoryOf(const std::string& path,
+                        std::vector<pack::DirectoryEntry>* entries) override {
+        step();
+        return inner_.listDirectoryOf(path, entries);
+    }
+    int64_t freeSpaceOf(const std::string& path) override {
+        step();
+        return inner_.freeSpaceOf(path);
+    }
 
     // True when this call is the one to die in.
     bool due() { return ++calls_ == killAt_; }
@@ -158,6 +169,7 @@ class KillingFs final : public pack::HostFs {
             return inner_->lock();
         }
         pack::FileIdentity identity() override { return inner_->identity(); }
+        int64_t bytesOnDisk() override { return inner_->bytesOnDisk(); }
         int name(const std::string& near, std::string* tempPath) override {
             fs_.step();
             return inner_->name(near, tempPath);
@@ -415,7 +427,10 @@ TEST(DvpackKill, BinaryAfterIncreasingDelaysThenRunAgain) {
 
 // Two runs on one file at once: one refuses, touching nothing, or they run one after the other;
 // never is anything lost. Also two NoteBook files that share a backup's name.
-TEST(DvpackKill, TwoRunsAtOnce) {
+// Each way is a test of its own, so that ctest runs the four side by side.
+class DvpackTwoRuns : public ::testing::TestWithParam<int> {};
+
+TEST_P(DvpackTwoRuns, AtOnce) {
     const auto original = book(3000);
     const auto other = pack::generateNoteBook({2000, 50, 100, 9});
     std::vector<uint8_t> rebuilt, otherRebuilt;
@@ -455,7 +470,8 @@ TEST(DvpackKill, TwoRunsAtOnce) {
          true},
     };
     constexpr int ROUNDS = 100;
-    for (const auto& way : ways) {
+    {
+        const Way& way = ways[GetParam()];
         SCOPED_TRACE(way.name);
         int refused = 0, oneAfterTheOther = 0, lost = 0;
         for (int round = 0; round < ROUNDS; ++round) {
@@ -511,5 +527,6 @@ TEST(DvpackKill, TwoRunsAtOnce) {
         EXPECT_GT(refused, 0);
     }
 }
+INSTANTIATE_TEST_SUITE_P(DvpackKill, DvpackTwoRuns, ::testing::Range(0, 4));
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The Debian package as a user gets it: built by CPack from this build tree into a temporary
-// directory, its control fields and file list read with dpkg-deb, its contents unpacked, and, as
-// root, installed into a scratch root with dpkg, run from there and removed.
+// The Debian packages as a user gets them (zun14, and zun14-window where the window frontend is
+// built): built by CPack from this build tree into a temporary directory, their control fields and
+// file lists read with dpkg-deb, their contents unpacked, and, as root, installed into a scratch
+// root with dpkg, run from there and removed; and checked with lintian where it is installed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,31 +18,22 @@
 
 namespace {
 
-// The desktop menu entries, packaged where the window frontend is built.
-std::vector<std::string> desktopEntries() {
-#ifdef ZUN_WITH_DESKTOP_ENTRIES
-    return {"usr/share/applications/dvconf.desktop", "usr/share/applications/dvsetup.desktop"};
-#else
-    return {};
-#endif
-}
-
 namespace fs = std::filesystem;
 using zun::tmux::runShell;
 using zun::tmux::shellQuoted;
 
 const char* const PROGRAMS[] = {"dvconf", "dvsetup", "dvpack"};
+const std::string DEBIAN_VERSION = ZUN_VERSION "-1";
+const std::string MAINTAINER = "ZUN-14 maintainers <zun14@example.org>";
 
-struct ProgramRun {
-    std::string arguments;
-    int status;
-    std::string output;
-};
-
-const ProgramRun INSTALLED_DVPACK_RUN = {"--version", 0,
-                                         "DVPACK " ZUN_VERSION
-                                         ", the NoteBook rebuild utility of the ZUN-14 package\n"
-                                         "Version " ZUN_VERSION "\n"};
+// The window frontend's package, made where the window frontend is built.
+bool withWindow() {
+#ifdef ZUN_WITH_DESKTOP_ENTRIES
+    return true;
+#else
+    return false;
+#endif
+}
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -64,6 +57,25 @@ std::string mustRun(const std::string& command) {
     return output;
 }
 
+// The files each package holds, under /usr: the programs' package and the window's.
+std::set<std::string> filesOf(const std::string& package) {
+    std::set<std::string> files = {"usr/share/doc/" + package + "/copyright",
+                                   "usr/share/doc/" + package + "/changelog.Debian.gz",
+                                   "usr/share/lintian/overrides/" + package};
+    if (package == "zun14") {
+        for (const char* program : PROGRAMS) {
+            files.insert(std::string("usr/bin/") + program);
+            files.insert(std::string("usr/share/man/man1/") + program + ".1.gz");
+            files.insert(std::string("usr/share/bash-completion/completions/") + program);
+        }
+    } else {
+        files.insert("usr/" ZUN_WINDOW_MODULE);
+        files.insert("usr/share/applications/dvconf.desktop");
+        files.insert("usr/share/applications/dvsetup.desktop");
+    }
+    return files;
+}
+
 class PackageTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -75,140 +87,203 @@ class PackageTest : public ::testing::Test {
         std::string made =
             mustRun(std::string(CPACK_COMMAND) + " -G DEB --config " +
                     shellQuoted(ZUN_CPACK_CONFIG) + " -B " + shellQuoted((work_ / "out").string()));
+        architecture_ = mustRun("dpkg --print-architecture");
+        architecture_.erase(architecture_.find_last_not_of('\n') + 1);
+        packages_ = {"zun14"};
+        if (withWindow()) packages_.push_back("zun14-window");
+        std::set<std::string> made_names, expected_names;
         for (const auto& entry : fs::directory_iterator(work_ / "out")) {
-            if (entry.path().extension() == ".deb") debs_.push_back(entry.path());
+            if (entry.path().extension() == ".deb") made_names.insert(entry.path().filename());
         }
-        ASSERT_EQ(debs_.size(), 1u) << made;
-        deb_ = debs_.front();
+        for (const std::string& package : packages_) {
+            expected_names.insert(package + "_" + DEBIAN_VERSION + "_" + architecture_ + ".deb");
+        }
+        ASSERT_EQ(made_names, expected_names) << made;
     }
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(work_, ignored);
     }
 
-    std::string field(const std::string& name) const {
-        std::string value = mustRun("dpkg-deb -f " + shellQuoted(deb_.string()) + " " + name);
+    fs::path deb(const std::string& package) const {
+        return work_ / "out" / (package + "_" + DEBIAN_VERSION + "_" + architecture_ + ".deb");
+    }
+
+    std::string field(const std::string& package, const std::string& name) const {
+        std::string value =
+            mustRun("dpkg-deb -f " + shellQuoted(deb(package).string()) + " " + name);
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
 
-    // What the package's dvpack under `root` prints and returns.
-    void expectInstalledDvpackRuns(const fs::path& root) const {
-        int status = -1;
-        std::string command = shellQuoted((root / "usr/bin/dvpack").string());
-        if (!INSTALLED_DVPACK_RUN.arguments.empty()) {
-            command += " " + INSTALLED_DVPACK_RUN.arguments;
-        }
-        std::string output = runShell("cd / && " + command + " 2>&1", &status);
-        EXPECT_EQ(status, INSTALLED_DVPACK_RUN.status) << output;
-        EXPECT_EQ(output, INSTALLED_DVPACK_RUN.output);
-    }
-
-    fs::path work_, deb_;
-    std::vector<fs::path> debs_;
+    fs::path work_;
+    std::string architecture_;
+    std::vector<std::string> packages_;
 };
 
-TEST_F(PackageTest, ControlFieldsNameTheProgramsAndTheLibrariesTheyNeed) {
-    EXPECT_EQ(field("Package"), "zun14");
-    EXPECT_EQ(field("Version"), ZUN_VERSION);
-    std::string architecture = mustRun("dpkg --print-architecture");
-    architecture.erase(architecture.find_last_not_of('\n') + 1);
-    EXPECT_EQ(field("Architecture"), architecture);
-    EXPECT_EQ(deb_.filename().string(), "zun14_" ZUN_VERSION "_" + architecture + ".deb");
-    const std::string description = field("Description");
+TEST_F(PackageTest, ControlFieldsNameTheProgramsTheMaintainerAndWhatEachNeeds) {
+    for (const std::string& package : packages_) {
+        SCOPED_TRACE(package);
+        EXPECT_EQ(field(package, "Package"), package);
+        EXPECT_EQ(field(package, "Version"), DEBIAN_VERSION);
+        EXPECT_EQ(field(package, "Architecture"), architecture_);
+        EXPECT_EQ(field(package, "Maintainer"), MAINTAINER);
+        EXPECT_EQ(field(package, "Section"), "utils");
+        const std::string description = field(package, "Description");
+        EXPECT_NE(description.find("ZUN-14"), std::string::npos);
+        EXPECT_NE(description.find('\n'), std::string::npos) << "no extended description";
+
+        // Worked out from the binaries: the C and C++ runtimes, each with a version, each present
+        // here in a version that satisfies it (what apt install checks).
+        const std::string depends = field(package, "Depends");
+        for (const char* library : {"libc6 (>= ", "libstdc++6 (>= "}) {
+            EXPECT_NE(depends.find(library), std::string::npos) << depends;
+        }
+        std::istringstream entries(depends);
+        for (std::string entry; std::getline(entries, entry, ',');) {
+            std::istringstream words(entry);
+            std::string name, relation, version;
+            words >> name >> relation >> version;
+            ASSERT_FALSE(name.empty()) << depends;
+            if (name == "zun14") continue;  // the other package of this build, checked below
+            int status = -1;
+            std::string installed = runShell(
+                "dpkg-query -W -f '${Version}' " + shellQuoted(name) + " 2>/dev/null", &status);
+            ASSERT_EQ(status, 0) << name << " is not installed";
+            if (!version.empty()) {
+                relation = relation.substr(1);  // "(>=" -> ">="
+                version.pop_back();             // "2.34)" -> "2.34"
+                const std::string op = relation == ">=" ? "ge" : relation == "=" ? "eq" : "le";
+                runShell("dpkg --compare-versions " + shellQuoted(installed) + " " + op + " " +
+                             shellQuoted(version),
+                         &status);
+                EXPECT_EQ(status, 0) << name << " " << installed << " against " << entry;
+            }
+        }
+    }
+    const std::string description = field("zun14", "Description");
     for (const char* program : PROGRAMS) {
         EXPECT_NE(description.find(program), std::string::npos) << program;
     }
-    EXPECT_NE(description.find("ZUN-14"), std::string::npos);
-
-    // Worked out from the binaries: the C and C++ runtimes, each with a version, each present
-    // here in a version that satisfies it (what apt install checks).
-    const std::string depends = field("Depends");
-    for (const char* library : {"libc6 (>= ", "libstdc++6 (>= "}) {
-        EXPECT_NE(depends.find(library), std::string::npos) << depends;
+    EXPECT_EQ(field("zun14", "Recommends"), "mtools");
+    if (withWindow()) {
+        EXPECT_EQ(field("zun14", "Suggests"), "zun14-window");
+        // The module belongs to the very build of the programs; it draws with the console font.
+        const std::string depends = field("zun14-window", "Depends");
+        EXPECT_EQ(depends.rfind("zun14 (= " + DEBIAN_VERSION + "), console-data, ", 0), 0u)
+            << depends;
+        EXPECT_NE(depends.find("libsdl2-2.0-0 (>= "), std::string::npos) << depends;
+        // The programs' package needs none of the window's libraries.
+        EXPECT_EQ(field("zun14", "Depends").find("sdl"), std::string::npos);
     }
-    std::istringstream entries(depends);
-    for (std::string entry; std::getline(entries, entry, ',');) {
-        std::istringstream words(entry);
-        std::string name, relation, version;
-        words >> name >> relation >> version;
-        ASSERT_FALSE(name.empty()) << depends;
-        int status = -1;
-        std::string installed = runShell(
-            "dpkg-query -W -f '${Version}' " + shellQuoted(name) + " 2>/dev/null", &status);
-        ASSERT_EQ(status, 0) << name << " is not installed";
-        if (!version.empty()) {
-            relation = relation.substr(1);  // "(>=" -> ">="
-            version.pop_back();             // "2.34)" -> "2.34"
-            const std::string op = relation == ">=" ? "ge" : relation == "=" ? "eq" : "le";
-            runShell("dpkg --compare-versions " + shellQuoted(installed) + " " + op + " " +
-                         shellQuoted(version),
-                     &status);
-            EXPECT_EQ(status, 0) << name << " " << installed << " against " << entry;
+}
+
+TEST_F(PackageTest, EachPackageHoldsItsFilesAndNothingElse) {
+    for (const std::string& package : packages_) {
+        SCOPED_TRACE(package);
+        std::set<std::string> listed, expected;
+        for (const std::string& line :
+             linesOf(mustRun("dpkg-deb -c " + shellQuoted(deb(package).string())))) {
+            // "-rwxr-xr-x root/root 80608 2026-12-21 03:15 ./usr/bin/dvpack": the name is last.
+            std::istringstream words(line);
+            std::string word, name;
+            for (int i = 0; i < 6 && words >> word; ++i) name = word;
+            EXPECT_EQ(line.substr(11, 9), "root/root") << line;
+            if (name.back() != '/') listed.insert(name.substr(2));
         }
+        EXPECT_EQ(listed, filesOf(package));
     }
 }
 
-TEST_F(PackageTest, HoldsTheProgramsTheirManPagesAndTheCopyrightAndNothingElse) {
-    std::set<std::string> listed;
-    for (const std::string& line : linesOf(mustRun("dpkg-deb -c " + shellQuoted(deb_.string())))) {
-        // "-rwxr-xr-x root/root 80608 2026-12-21 03:15 ./usr/bin/dvpack": the name is last.
-        std::istringstream words(line);
-        std::string word, name;
-        for (int i = 0; i < 6 && words >> word; ++i) name = word;
-        std::string owner = line.substr(11, 9);
-        EXPECT_EQ(owner, "root/root") << line;
-        listed.insert(name);
-    }
-    std::set<std::string> expected = {"./usr/",
-                                      "./usr/bin/",
-                                      "./usr/share/",
-                                      "./usr/share/doc/",
-                                      "./usr/share/doc/zun14/",
-                                      "./usr/share/doc/zun14/copyright",
-                                      "./usr/share/man/",
-                                      "./usr/share/man/man1/"};
-    for (const char* program : PROGRAMS) {
-        expected.insert(std::string("./usr/bin/") + program);
-        expected.insert(std::string("./usr/share/man/man1/") + program + ".1.gz");
-    }
-    for (const std::string& entry : desktopEntries()) {
-        expected.insert("./usr/share/applications/");
-        expected.insert("./" + entry);
-    }
-    EXPECT_EQ(listed, expected);
-}
-
-TEST_F(PackageTest, UnpackedProgramsAreStrippedAndRunAndTheManPagesAreTheDocPagesCompressed) {
+TEST_F(PackageTest, UnpackedFilesAreStrippedTheManPagesAndChangelogCompressedAsTheSources) {
     const fs::path root = work_ / "unpacked";
-    mustRun("dpkg-deb -x " + shellQuoted(deb_.string()) + " " + shellQuoted(root.string()));
+    for (const std::string& package : packages_) {
+        mustRun("dpkg-deb -x " + shellQuoted(deb(package).string()) + " " +
+                shellQuoted(root.string()));
+    }
+    auto compressedLikeTheSource = [&](const fs::path& packed, const fs::path& source) {
+        EXPECT_EQ(mustRun("gzip -dc " + shellQuoted(packed.string())), readText(source));
+        // No file name or time in the gzip header, so that a rebuilt package holds the same file.
+        const std::string header = readText(packed).substr(0, 8);
+        ASSERT_EQ(header.size(), 8u);
+        EXPECT_EQ(header[3] & 0x08, 0) << "file name stored";
+        EXPECT_EQ(header.substr(4, 4), std::string(4, '\0')) << "time stored";
+    };
+    auto expectStripped = [&](const fs::path& binary) {
+        std::string sections = mustRun("readelf -S -W " + shellQuoted(binary.string()));
+        EXPECT_EQ(sections.find(".symtab"), std::string::npos);
+        EXPECT_EQ(sections.find(".debug_"), std::string::npos);
+    };
     for (const char* program : PROGRAMS) {
         SCOPED_TRACE(program);
         const fs::path binary = root / "usr/bin" / program;
         EXPECT_EQ(fs::status(binary).permissions(), fs::perms(0755));
-        // Stripped: no symbol table and no debugging sections left.
-        std::string sections = mustRun("readelf -S -W " + shellQuoted(binary.string()));
-        EXPECT_EQ(sections.find(".symtab"), std::string::npos);
-        EXPECT_EQ(sections.find(".debug_"), std::string::npos);
-
-        const fs::path page = root / "usr/share/man/man1" / (std::string(program) + ".1.gz");
-        EXPECT_EQ(mustRun("gzip -dc " + shellQuoted(page.string())),
-                  readText(fs::path(std::getenv("ZUN_BIN_DIR")).parent_path() / "man" /
-                           (std::string(program) + ".1")));
-        // No file name or time in the gzip header, so that a rebuilt package holds the same page.
-        const std::string header = readText(page).substr(0, 8);
-        ASSERT_EQ(header.size(), 8u);
-        EXPECT_EQ(header[3] & 0x08, 0) << "file name stored";
-        EXPECT_EQ(header.substr(4, 4), std::string(4, '\0')) << "time stored";
+        expectStripped(binary);
+        // The page as the build made it from doc/, with the version filled in.
+        compressedLikeTheSource(root / "usr/share/man/man1" / (std::string(program) + ".1.gz"),
+                                fs::path(std::getenv("ZUN_BIN_DIR")).parent_path() / "man" /
+                                    (std::string(program) + ".1"));
     }
-    EXPECT_EQ(readText(root / "usr/share/doc/zun14/copyright"),
-              readText(fs::path(ZUN_SOURCE_DIR) / "doc/copyright"));
-    expectInstalledDvpackRuns(root);
+    for (const std::string& package : packages_) {
+        SCOPED_TRACE(package);
+        const fs::path doc = root / "usr/share/doc" / package;
+        EXPECT_EQ(readText(doc / "copyright"),
+                  readText(fs::path(ZUN_SOURCE_DIR) / "doc/copyright"));
+        compressedLikeTheSource(doc / "changelog.Debian.gz",
+                                fs::path(ZUN_SOURCE_DIR) / "cmake/debian/changelog");
+    }
+    // The newest changelog entry is this version.
+    EXPECT_EQ(readText(fs::path(ZUN_SOURCE_DIR) / "cmake/debian/changelog")
+                  .rfind("zun14 (" + DEBIAN_VERSION + ") ", 0),
+              0u);
+    if (withWindow()) {
+        // A shared object: stripped, and not executable.
+        const fs::path module = root / "usr" / ZUN_WINDOW_MODULE;
+        EXPECT_EQ(fs::status(module).permissions(), fs::perms(0644));
+        expectStripped(module);
+    }
+}
+
+// The programs from a root holding the packages: each one runs; the window is refused in one
+// line without zun14-window, and with it gets as far as looking for a display.
+void expectInstalledProgramsRun(const fs::path& root, bool window) {
+    for (const char* program : PROGRAMS) {
+        SCOPED_TRACE(program);
+        int status = -1;
+        const std::string output = runShell(
+            "cd / && " + shellQuoted((root / "usr/bin" / program).string()) + " --version 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << output;
+        std::string upper;
+        for (const char* c = program; *c; ++c) upper += static_cast<char>(std::toupper(*c));
+        const std::string said = output.find(program) != std::string::npos ? program : upper;
+        EXPECT_NE(output.find(ZUN_VERSION), std::string::npos) << output;
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+    }
+    if (!withWindow()) return;
+    int status = -1;
+    const std::string output = runShell(
+        "cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZUN_FRONTEND=window "
+        "ZUN_DRIVE_C=/ " +
+            shellQuoted((root / "usr/bin/dvconf").string()) + " </dev/null 2>&1",
+        &status);
+    EXPECT_EQ(status, 2) << output;
+    if (window) {
+        EXPECT_EQ(output,
+                  "dvconf: no display for the window (DISPLAY and WAYLAND_DISPLAY unset)\n");
+    } else {
+        EXPECT_EQ(output.rfind("dvconf: ZUN_FRONTEND=window: cannot load the window frontend (" +
+                                   (root / "usr" / ZUN_WINDOW_MODULE).string() + ": ",
+                               0),
+                  0u)
+            << output;
+    }
 }
 
 // dpkg's own installation into an empty root: twice (the second an upgrade in place), run,
-// removed (no file of the package left behind), and installed again after the removal.
-TEST_F(PackageTest, InstallsIntoAScratchRootRunsThereAndRemovesCleanly) {
+// removed (no file of the packages left behind), and installed again after the removal. The
+// programs' package alone first, then the window's beside it.
+TEST_F(PackageTest, InstallIntoAScratchRootRunThereAndRemoveCleanly) {
     if (::geteuid() != 0) GTEST_SKIP() << "dpkg --root needs root";
     const fs::path root = work_ / "root";
     fs::create_directories(root / "var/lib/dpkg/info");
@@ -217,8 +292,13 @@ TEST_F(PackageTest, InstallsIntoAScratchRootRunsThereAndRemovesCleanly) {
     // The scratch root has no libc6 of its own: the host's libraries serve the programs, and the
     // control-field test checks that the host satisfies the dependencies.
     const std::string dpkg = "dpkg --root=" + shellQuoted(root.string()) + " --force-depends ";
-    const std::string install = dpkg + "-i " + shellQuoted(deb_.string());
-
+    auto install = [&](const std::string& package) {
+        const std::string command = dpkg + "-i " + shellQuoted(deb(package).string());
+        mustRun(command);
+        mustRun(command);
+        EXPECT_NE(mustRun(dpkg + "-s " + package).find("Status: install ok installed"),
+                  std::string::npos);
+    };
     auto packageFiles = [&] {
         std::set<std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -229,26 +309,53 @@ TEST_F(PackageTest, InstallsIntoAScratchRootRunsThereAndRemovesCleanly) {
         }
         return files;
     };
-    std::set<std::string> expected = {"usr/bin/dvconf",
-                                      "usr/bin/dvpack",
-                                      "usr/bin/dvsetup",
-                                      "usr/share/doc/zun14/copyright",
-                                      "usr/share/man/man1/dvconf.1.gz",
-                                      "usr/share/man/man1/dvpack.1.gz",
-                                      "usr/share/man/man1/dvsetup.1.gz"};
-    for (const std::string& entry : desktopEntries()) expected.insert(entry);
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        mustRun(install);
-        mustRun(install);
-        EXPECT_NE(mustRun(dpkg + "-s zun14").find("Status: install ok installed"),
-                  std::string::npos);
-        EXPECT_EQ(packageFiles(), expected);
-        expectInstalledDvpackRuns(root);
+        install("zun14");
+        EXPECT_EQ(packageFiles(), filesOf("zun14"));
+        expectInstalledProgramsRun(root, false);
+        if (withWindow()) {
+            install("zun14-window");
+            std::set<std::string> both = filesOf("zun14");
+            for (const std::string& file : filesOf("zun14-window")) both.insert(file);
+            EXPECT_EQ(packageFiles(), both);
+            expectInstalledProgramsRun(root, true);
+            // The module needs the very programs: they cannot go while it stays.
+            int status = -1;
+            runShell(dpkg.substr(0, dpkg.find(" --force")) + " -r zun14 >/dev/null 2>&1", &status);
+            EXPECT_NE(status, 0);
+            mustRun(dpkg + "-r zun14-window");
+            EXPECT_FALSE(fs::exists(root / "usr/share/doc/zun14-window"));
+        }
         mustRun(dpkg + "-r zun14");
         EXPECT_EQ(packageFiles(), std::set<std::string>{});
         EXPECT_FALSE(fs::exists(root / "usr/share/doc/zun14"));
+    }
+}
+
+// Debian's own checker of packages finds no error and no warning in either (where it is installed:
+// Debian package lintian). Run on the plain build's packages: those of a sanitizer build are no
+// release.
+TEST_F(PackageTest, LintianFindsNoErrorOrWarning) {
+#ifdef ZUN_SANITIZE_BUILD
+    GTEST_SKIP() << "the plain build's packages are checked";
+#endif
+    int status = -1;
+    runShell("command -v lintian >/dev/null", &status);
+    if (status != 0) GTEST_SKIP() << "no lintian (Debian package lintian)";
+    std::string debs;
+    for (const std::string& package : packages_) debs += " " + shellQuoted(deb(package).string());
+    // Its scratch files in the test's folder: lintian leaves some of them behind.
+    const fs::path scratch = work_ / "lintian";
+    fs::create_directories(scratch);
+    const std::string said = runShell("TMPDIR=" + shellQuoted(scratch.string()) +
+                                          " lintian --tag-display-limit 0" + debs + " 2>&1",
+                                      &status);
+    EXPECT_EQ(status, 0) << said;
+    for (const std::string& line : linesOf(said)) {
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
     }
 }
 
@@ -260,20 +367,23 @@ TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
 #ifdef ZUN_SANITIZE_BUILD
     GTEST_SKIP() << "the same sources are built and installed by the plain build's suite";
 #endif
+    std::string nameHeld = (std::filesystem::temp_directory_path() / "zun-install-XXXXXX").string();
+    char* name = nameHeld.data();
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const fs::path work = name;
+    // One build tree for both: the second way only reconfigures it, and rebuilds what changes.
+    const fs::path build = work / "build";
     for (const bool window : {true, false}) {
         SCOPED_TRACE(window ? "window frontend as found" : "ZUN_WINDOW=OFF");
-        std::string nameHeld =
-            (std::filesystem::temp_directory_path() / "zun-install-XXXXXX").string();
-        char* name = nameHeld.data();
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        const fs::path work = name;
-        const fs::path build = work / "build", stage = work / "stage";
+        const fs::path stage = work / (window ? "stage" : "stage-without-window");
         mustRun(
             std::string(CMAKE_COMMAND) + " -S " + shellQuoted(ZUN_SOURCE_DIR) + " -B " +
             shellQuoted(build.string()) + " -G " + shellQuoted(CMAKE_GENERATOR_NAME) +
             " -DCMAKE_BUILD_TYPE=Release -DZUN_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON" +
             (window ? "" : " -DZUN_WINDOW=OFF"));
-        mustRun(std::string(CMAKE_COMMAND) + " --build " + shellQuoted(build.string()) + " -j 4");
+        // A reused tree holds what the first way installed: only this way's files count.
+        fs::remove(build / "install_manifest.txt");
+        mustRun(std::string(CMAKE_COMMAND) + " --build " + shellQuoted(build.string()) + " -j 8");
         mustRun("DESTDIR=" + shellQuoted(stage.string()) + " " + CMAKE_COMMAND + " --install " +
                 shellQuoted(build.string()) + " --prefix /usr --strip");
 
@@ -281,17 +391,17 @@ TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
         for (const auto& entry : fs::recursive_directory_iterator(stage)) {
             if (!entry.is_directory()) installed.insert(fs::relative(entry.path(), stage).string());
         }
-        std::set<std::string> expected = {"usr/share/doc/zun14/copyright"};
+        std::set<std::string> expected = filesOf("zun14");
         for (const char* program : PROGRAMS) {
-            expected.insert(std::string("usr/bin/") + program);
-            expected.insert(std::string("usr/share/man/man1/") + program + ".1.gz");
             std::string sections =
                 mustRun("readelf -S -W " + shellQuoted((stage / "usr/bin" / program).string()));
             EXPECT_EQ(sections.find(".debug_"), std::string::npos) << program;
             EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program;
         }
         if (window) {
-            for (const std::string& entry : desktopEntries()) expected.insert(entry);
+            if (withWindow()) {
+                for (const std::string& file : filesOf("zun14-window")) expected.insert(file);
+            }
         } else {
             const std::string said =
                 mustRun("cd " + shellQuoted(work.string()) + " && ZUN_FRONTEND=window " +
@@ -305,9 +415,9 @@ TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
         // Nothing of the test suites was built.
         EXPECT_FALSE(fs::exists(build / "testbin"));
         EXPECT_FALSE(fs::exists(build / "tests"));
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
     }
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
 }
 
 }  // namespace

@@ -78,11 +78,14 @@ struct Drives {
     if (zun::run::binary("dvsetup").empty()) GTEST_SKIP() << "dvsetup is not built"; \
     static_assert(true)
 
-TEST(TwoRunsAtOnce, StartedTogetherTheBootFilesAreWiredOnceAndAgree) {
+// Thirty rounds in three tests of ten, which ctest runs side by side.
+class StartedTogether : public ::testing::TestWithParam<int> {};
+
+TEST_P(StartedTogether, TheBootFilesAreWiredOnceAndAgree) {
     REQUIRE_DVSETUP();
-    constexpr int ROUNDS = 30;
+    constexpr int ROUNDS = 10;
     int refusedRounds = 0, bothRan = 0, lost = 0, disagreeing = 0;
-    for (int round = 1; round <= ROUNDS; ++round) {
+    for (int round = GetParam() * ROUNDS + 1; round <= (GetParam() + 1) * ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Drives drives;
         // Two runs that both get as far as the CONFIG.SYS prompt go on from it at the same moment.
@@ -143,6 +146,7 @@ TEST(TwoRunsAtOnce, StartedTogetherTheBootFilesAreWiredOnceAndAgree) {
         "other than one DEVICE= line or start block, %d with the boot files disagreeing\n",
         ROUNDS, refusedRounds, bothRan, lost, disagreeing);
 }
+INSTANTIATE_TEST_SUITE_P(TwoRunsAtOnce, StartedTogether, ::testing::Range(0, 3));
 
 // A second run started at each moment of a first one (at each of its boxes: during the copies'
 // error box, before each boot file, at the end) is refused and leaves the drive as it finds it;

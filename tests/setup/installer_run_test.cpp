@@ -207,7 +207,7 @@ class BootStepKills : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(BootStepKills, LoseNothing) {
     REQUIRE_DVSETUP();
-    const auto [step, slice] = GetParam();
+    const int step = std::get<0>(GetParam()), slice = std::get<1>(GetParam());
     const std::string config = lines("config", 120000);     // about 3 MB
     const std::string autoexec = lines("autoexec", 60000);  // about 1.5 MB
     const std::string wiredConfig = config + deviceLineFor('C');

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,12 @@
 #include "setup/install.h"
 #include "setup/test_drives.h"
 #include "tests/support/program_run.h"
+#include "tests/support/tmux_session.h"
 #include "tools/mkdemo/distribution.h"
+
+#ifndef ZUN_WINDOW_MODULE
+#define ZUN_WINDOW_MODULE ""  // no window frontend: the tests that need it skip themselves
+#endif
 
 namespace {
 
@@ -130,8 +136,8 @@ class XServer {
         }
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
         // Programs built with the sanitizers report what the desktop's libraries keep until exit.
-        const std::string leaks =
-            std::string("suppressions=") + ZUN_SOURCE_DIR + "/tests/window/lsan.supp";
+        const std::string leaks = std::string("print_suppressions=0:suppressions=") +
+                                  ZUN_SOURCE_DIR + "/tests/window/lsan.supp";
         ::setenv("LSAN_OPTIONS", leaks.c_str(), 0);
         ::unsetenv("WAYLAND_DISPLAY");
         // The display number comes before the server takes clients: wait until one gets in.
@@ -577,6 +583,114 @@ TEST(WindowClose, ClosingIsTheProgramsExitKey) {
     }
 }
 
+// A close request while dvsetup copies is kept, not thrown away with the type-ahead: the program
+// ends at its next wait for a key, as Alt+X there ends it, with the copy complete and nothing else
+// changed. The program is held still while the key that starts the copy and the close request
+// reach it together, so the close comes during the copy on any machine.
+TEST(WindowClose, ACloseDuringTheCopyEndsTheProgramAtItsNextPrompt) {
+    NEED_X_SERVER();
+    Drives drives;
+    const std::string config = "FILES=30\r\n";
+    setup::testing::writeFile(fs::path(drives.c) / "CONFIG.SYS", config);
+    zun::run::Child child(windowRun("dvsetup", drives));
+    const unsigned long window = windowOf("dvsetup", &child);
+    ASSERT_NE(window, 0u);
+    const std::string id = std::to_string(window);
+    xdotool("windowfocus --sync " + id);
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Enter  destination  drive:", &seen)) << seen;
+    xdotool("key Return");
+    ASSERT_TRUE(waitForText(window, "Enter  source  drive:", &seen)) << seen;
+    ::kill(child.pid(), SIGSTOP);
+    xdotool("key Return");
+    closeWindow(window);
+    ::kill(child.pid(), SIGCONT);
+    EXPECT_EQ(exitWithin(child, 60), std::optional<int>(1)) << child.errors();
+    const fs::path dv = fs::path(drives.c) / "DV";
+    for (const mkdemo::DemoFile& file : mkdemo::distribution()) {
+        std::string upper;
+        for (char ch : file.name) upper += static_cast<char>(std::toupper(ch));
+        EXPECT_EQ(readFile(dv / upper), std::string(file.bytes.begin(), file.bytes.end())) << upper;
+    }
+    EXPECT_EQ(readFile(fs::path(drives.c) / "CONFIG.SYS"), config);
+    EXPECT_FALSE(fs::exists(fs::path(drives.c) / "AUTOEXEC.ZUN"));
+}
+
+// The window taken away by another client (destroyed, or its connection killed) ends each program
+// as the end of its input does: one line, the program's own way out, no error of the X library.
+TEST(WindowClose, ADestroyedWindowEndsTheProgramInOrderWithOneLine) {
+    NEED_X_SERVER();
+    struct Case {
+        const char* program;
+        const char* how;
+        const char* line;
+        int status;
+    };
+    const Case cases[] = {
+        {"dvsetup", "destroy", "dvsetup: the window is gone: ending as Alt+X does\n", 1},
+        {"dvconf", "destroy", "dvconf: the window is gone: leaving without saving\n", 0},
+        {"dvsetup", "kill", "dvsetup: the window is gone: ending as Alt+X does\n", 1},
+        {"dvconf", "kill", "dvconf: the window is gone: leaving without saving\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.how);
+        Drives drives;
+        const std::string driver = readFile(fs::path(drives.a) / "zun01.sys").value_or("");
+        zun::run::Child child(windowRun(c.program, drives));
+        const unsigned long window = windowOf(c.program, &child);
+        ASSERT_NE(window, 0u);
+        const std::string id = std::to_string(window);
+        xdotool("windowfocus --sync " + id);
+        std::string seen;
+        const bool setup = c.program == std::string("dvsetup");
+        ASSERT_TRUE(
+            waitForText(window, setup ? "Enter  destination  drive:" : "Main Parameters", &seen))
+            << seen;
+        if (!setup) {
+            xdotool("key --delay 300 alt+o alt+d Return");  // an unsaved change
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (c.how == std::string("destroy")) {
+            output(std::string(CLOSE_WINDOW_PATH) + " --destroy " + id);
+        } else {
+            xdotool("windowkill " + id);
+        }
+        EXPECT_EQ(exitWithin(child, 60), std::optional<int>(c.status));
+        EXPECT_EQ(child.errors(), c.line);
+        EXPECT_EQ(readFile(fs::path(drives.a) / "zun01.sys"), driver);
+        EXPECT_FALSE(fs::exists(fs::path(drives.c) / "DV"));
+    }
+}
+
+// A machine without sound: the library's own complaints (ALSA's, several lines) stay unseen, the
+// program says so in one line and goes on silent.
+TEST(WindowSpeaker, NoSoundDeviceIsOneLineAndTheProgramGoesOn) {
+    NEED_X_SERVER();
+    Drives drives;
+    zun::run::Options options = windowRun("dvsetup", drives, {{"AUDIODEV", "zun-no-such-device"}});
+    for (auto& [name, value] : options.env) {
+        if (name == "SDL_AUDIODRIVER") value = "alsa";
+    }
+    zun::run::Child child(options);
+    const unsigned long window = windowOf("dvsetup", &child);
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus --sync " + std::to_string(window));
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Enter  destination  drive:", &seen)) << seen;
+    xdotool("key --delay 300 Return Return");
+    ASSERT_TRUE(waitForText(window, "CONFIG.SYS or Alt+X to EXIT", &seen)) << seen;
+    xdotool("key space");  // a second box and its tones: still one line
+    ASSERT_TRUE(waitForText(window, "AUTOEXEC.BAT or Alt+X to EXIT", &seen)) << seen;
+    xdotool("key alt+x");
+    EXPECT_EQ(exitWithin(child, 60), std::optional<int>(1));
+    const std::string errors = child.errors();
+    EXPECT_EQ(errors.find("ALSA"), errors.rfind("ALSA")) << errors;  // in our line at most
+    EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
+    const size_t line = errors.find("dvsetup: no sound, the speaker stays silent (");
+    ASSERT_NE(line, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("no sound", line + 20), std::string::npos) << errors;
+}
+
 // The speaker's square wave as SDL's disk audio driver writes it: dvsetup's chime at its first
 // message box.
 TEST(WindowSpeaker, TheChimeIsThreeRisingTonesInTheSamples) {
@@ -723,6 +837,94 @@ TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
     }
 }
 
+// The top-level window of that title (what a message window shows as its title), 0 when none
+// appears while the child runs.
+unsigned long titledWindow(const std::string& title, zun::run::Child& child) {
+    const auto until = Clock::now() + PATIENCE;
+    while (Clock::now() < until && !child.poll()) {
+        const std::string id =
+            output(std::string(CLOSE_WINDOW_PATH) + " --find " + shellWord(title));
+        if (!id.empty()) return std::stoul(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// A desktop start that cannot go on says why in a message window as well as on standard error,
+// and ends (status 2) once the window is dismissed: no drives file (where it goes and a line to
+// put in it), a line that is not an assignment, a relative path, a drive that is no directory.
+// The menu entry itself, started as a desktop starts it, shows the window for a missing file.
+TEST(WindowDesktop, ARefusedStartShowsWhyInAMessageWindow) {
+    NEED_X_SERVER();
+    struct Case {
+        const char* program;
+        const char* drives;  // the file's text; nullptr: no file
+        const char* says;    // in the one line on standard error; DRIVES: the file, DIR: its folder
+    };
+    TempTree tree;
+    const std::string missing = tree.dir("nothing") + "/here";
+    const Case cases[] = {
+        {"dvsetup", nullptr, "no drive is mapped"},
+        {"dvconf", "# drives\nC: /dos/c\n", "DRIVES, line 2: "},
+        {"dvsetup", "ZUN_DRIVE_A=dos/a\n", "DIR/dos/a"},  // relative to the file's folder
+        {"dvsetup", "ZUN_DRIVE_C=MISSING\n", "MISSING"},  // the machine's own line for the drive
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + (c.drives ? c.drives : "(no file)"));
+        Drives drives;
+        TempTree home;
+        const std::string folder = home.dir("config/zun14");
+        const std::string file = folder + "/drives";
+        std::string text = c.drives ? c.drives : "";
+        if (const size_t at = text.find("MISSING"); at != std::string::npos) {
+            text.replace(at, 7, missing);
+        }
+        if (c.drives) setup::testing::writeFile(file, text);
+        zun::run::Options options;
+        options.program = zun::run::binary(c.program);
+        options.cwd = home.dir("");
+        options.env = {{"ZUN_FRONTEND", "window"}, {"XDG_CONFIG_HOME", home.dir("config")}};
+        zun::run::Child child(options);
+        const unsigned long box = titledWindow(std::string(c.program) + " cannot start", child);
+        ASSERT_NE(box, 0u) << child.errors();
+        // The program waits for the message to be read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(child.poll(), std::nullopt);
+        closeWindow(box);
+        EXPECT_EQ(exitWithin(child, 60), std::optional<int>(2));
+        std::string says = c.says;
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"DRIVES", file},
+                                          {"DIR", folder},
+                                          {"MISSING", missing}}) {
+            if (const size_t at = says.find(name); at != std::string::npos) {
+                says.replace(at, name.size(), value);
+            }
+        }
+        const std::string errors = child.errors();
+        EXPECT_EQ(errors.rfind(std::string(c.program) + ": ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(says), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+    // Started from its menu entry with no drives file: the same window.
+    if (!onPath("gio")) return;
+    TempTree home;
+    const std::string entry = std::string(ZUN_SOURCE_DIR) + "/desktop/dvsetup.desktop";
+    output("cd " + shellWord(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
+           "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellWord(home.dir("config")) + " PATH=" +
+           shellWord(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
+           " gio launch " + shellWord(entry) + " >/dev/null 2>&1");
+    unsigned long box = 0;
+    const auto until = Clock::now() + PATIENCE;
+    while (box == 0 && Clock::now() < until) {
+        const std::string id =
+            output(std::string(CLOSE_WINDOW_PATH) + " --find 'dvsetup cannot start'");
+        if (!id.empty()) box = std::stoul(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(box, 0u);
+    closeWindow(box);
+}
+
 // Without a display (or with a frontend name that means nothing) the start is one line on
 // standard error and status 2, before anything is shown.
 TEST(WindowStart, RefusedStartIsOneLineAndStatusTwo) {
@@ -753,6 +955,276 @@ TEST(WindowStart, RefusedStartIsOneLineAndStatusTwo) {
                    &status);
         EXPECT_EQ(status, 2) << c.program << " " << c.frontend;
         EXPECT_EQ(said.rfind(c.program + c.line, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+// The libraries of the process as its memory maps name them, one path a line.
+std::string mappedFiles(pid_t pid) {
+    std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps").value_or("");
+    std::string files;
+    size_t start = 0;
+    while (start < maps.size()) {
+        size_t end = maps.find('\n', start);
+        if (end == std::string::npos) end = maps.size();
+        const std::string line = maps.substr(start, end - start);
+        if (const size_t slash = line.find('/'); slash != std::string::npos) {
+            files += line.substr(slash) + "\n";
+        }
+        start = end + 1;
+    }
+    return files;
+}
+
+// Parts of file names that only the window's libraries have.
+const char* const WINDOW_LIBRARIES[] = {
+    "/window.so", "libSDL2", "libX11",     "libxcb",  "libwayland", "libasound",
+    "libpulse",   "libdbus", "libsystemd", "libFLAC", "libz.so",    "libdecor",
+};
+
+// What the window got from the program while it was watched, in window pixels.
+struct Damage {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class DamageWatch {
+  public:
+    explicit DamageWatch(unsigned long window) {
+        file_ = (fs::path(tree_.dir("")) / "damage").string();
+        pipe_ = ::popen((std::string(DAMAGE_WATCH_PATH) + " " + std::to_string(window) + " > " +
+                         shellWord(file_))
+                            .c_str(),
+                        "w");
+        const auto until = Clock::now() + PATIENCE;
+        while (pipe_ != nullptr && readFile(file_).value_or("").rfind("ready\n", 0) != 0 &&
+               Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~DamageWatch() { stop(); }
+    bool ready() const { return readFile(file_).value_or("").rfind("ready\n", 0) == 0; }
+    std::vector<Damage> seen() const {
+        std::vector<Damage> all;
+        std::istringstream lines(readFile(file_).value_or(""));
+        std::string line;
+        std::getline(lines, line);
+        Damage d;
+        while (lines >> d.x >> d.y >> d.width >> d.height) all.push_back(d);
+        return all;
+    }
+    // Ends the watch: what it saw is complete then.
+    std::vector<Damage> stop() {
+        if (pipe_ != nullptr) ::pclose(pipe_);
+        pipe_ = nullptr;
+        return seen();
+    }
+
+  private:
+    TempTree tree_;
+    std::string file_;
+    std::FILE* pipe_ = nullptr;
+};
+
+#define NEED_DAMAGE_WATCH()                                                                       \
+    do {                                                                                          \
+        NEED_X_SERVER();                                                                          \
+        if (std::string(DAMAGE_WATCH_PATH).empty())                                               \
+            GTEST_SKIP() << "built without the DAMAGE extension (Debian package libxdamage-dev)"; \
+    } while (0)
+
+// The rows of cells whose pixels differ between two shots of the window.
+std::vector<int> rowsThatDiffer(const RgbImage& before, const RgbImage& after) {
+    std::vector<int> rows;
+    if (before.width != after.width || before.height != after.height) return {-1};
+    const Placement p = placementIn(after, RgbImage{640, 400, {}});
+    for (int row = 0; row < 25; ++row) {
+        bool differs = false;
+        for (int y = p.top + row * 16 * p.scale; y < p.top + (row + 1) * 16 * p.scale && !differs;
+             ++y) {
+            for (int x = 0; x < after.width && !differs; ++x)
+                differs = !(before.at(x, y) == after.at(x, y));
+        }
+        if (differs) rows.push_back(row);
+    }
+    return rows;
+}
+
+// The cursor's blink is its cell alone: dvsetup idle at its drive prompt sends the display one
+// cell at a time, the same cell every time, never the whole window.
+TEST(WindowDamage, ABlinkDamagesTheCursorsCellAlone) {
+    NEED_DAMAGE_WATCH();
+    Drives drives;
+    zun::run::Child child(windowRun("dvsetup", drives));
+    const unsigned long window = windowOf("dvsetup", &child);
+    ASSERT_NE(window, 0u);
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Enter  destination  drive:", &seen)) << seen;
+    const Placement p = placementIn(screenshot(window), RgbImage{640, 400, {}});
+    ASSERT_GE(p.scale, 1);
+    DamageWatch watch(window);
+    ASSERT_TRUE(watch.ready());
+    const auto until = Clock::now() + PATIENCE;
+    while (watch.seen().size() < 8 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::vector<Damage> damage = watch.stop();
+    ASSERT_GE(damage.size(), 8u);
+    for (const Damage& d : damage) {
+        EXPECT_LE(d.width, platform::GLYPH_WIDTH * p.scale);
+        EXPECT_LE(d.height, platform::GLYPH_HEIGHT * p.scale);
+        EXPECT_EQ(d.x, damage[0].x);
+        EXPECT_EQ(d.y, damage[0].y);
+    }
+    // On the cell of the prompt's cursor.
+    EXPECT_EQ((damage[0].x - p.left) % (platform::GLYPH_WIDTH * p.scale), 0);
+    EXPECT_EQ((damage[0].y - p.top) % (platform::GLYPH_HEIGHT * p.scale), 0);
+    child.kill();
+}
+
+// A key in dvconf damages the rows its effect changed and nothing else (beyond a blinking cell).
+TEST(WindowDamage, AKeyDamagesOnlyTheRowsThatChanged) {
+    NEED_DAMAGE_WATCH();
+    Drives drives;
+    zun::run::Child child(windowRun("dvconf", drives));
+    const unsigned long window = windowOf("dvconf", &child);
+    ASSERT_NE(window, 0u);
+    xdotool("windowfocus --sync " + std::to_string(window));
+    std::string seen;
+    ASSERT_TRUE(waitForText(window, "Main Parameters", &seen)) << seen;
+    const RgbImage before = screenshot(window);
+    const Placement p = placementIn(before, RgbImage{640, 400, {}});
+    ASSERT_GE(p.scale, 1);
+    DamageWatch watch(window);
+    ASSERT_TRUE(watch.ready());
+    xdotool("key Tab");
+    std::vector<int> changed;
+    RgbImage after;
+    const auto until = Clock::now() + PATIENCE;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = screenshot(window);
+        changed = rowsThatDiffer(before, after);
+    } while (changed.empty() && Clock::now() < until);
+    ASSERT_FALSE(changed.empty()) << "Tab changed nothing";
+    ASSERT_LT(changed.size(), 25u);
+    // The key's effect is shown; the watch ends once the window is still again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(rowsThatDiffer(after, screenshot(window)).empty());
+    const std::vector<Damage> damage = watch.stop();
+    ASSERT_FALSE(damage.empty());
+    const int cellWidth = platform::GLYPH_WIDTH * p.scale,
+              cellHeight = platform::GLYPH_HEIGHT * p.scale;
+    for (const Damage& d : damage) {
+        if (d.width <= cellWidth && d.height <= cellHeight) continue;  // a blink
+        for (int row = (d.y - p.top) / cellHeight; row * cellHeight + p.top < d.y + d.height;
+             ++row) {
+            EXPECT_NE(std::find(changed.begin(), changed.end(), row), changed.end())
+                << "row " << row << " damaged by " << d.x << "," << d.y << " " << d.width << "x"
+                << d.height;
+        }
+        EXPECT_LT(d.width * d.height, 640 * 400 * p.scale * p.scale);
+    }
+    child.kill();
+}
+
+// A start on the terminal loads nothing of the window: the module and SDL with the desktop's
+// libraries are mapped by a window start only.
+TEST(WindowModule, TerminalStartMapsNoLibraryOfTheWindow) {
+    if (!zun::tmux::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const char* program;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {"dvsetup", "Enter  destination  drive:"},
+        {"dvconf", "Main Parameters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string binary = zun::run::binary(c.program);
+        if (binary.empty()) GTEST_SKIP() << "no " << c.program;
+        Drives drives;
+        TempTree scratch;
+        const std::string pidFile = (fs::path(scratch.dir("")) / "pid").string();
+        zun::tmux::TmuxSession tmux;
+        ASSERT_TRUE(tmux.start(
+            "cd " + shellWord(drives.a) + " && echo $$ > " + shellWord(pidFile) +
+            " && exec env -u ZUN_FRONTEND -u SDL_VIDEODRIVER ZUN_DRIVE_A=" + shellWord(drives.a) +
+            " ZUN_DRIVE_C=" + shellWord(drives.c) + " " + shellWord(binary)))
+            << tmux.error();
+        ASSERT_TRUE(tmux.waitFor(c.shows)) << tmux.screen();
+        const pid_t pid = std::atoi(readFile(pidFile).value_or("0").c_str());
+        ASSERT_GT(pid, 0);
+        const std::string files = mappedFiles(pid);
+        ASSERT_NE(files.find("libc.so"), std::string::npos) << files;
+        for (const char* library : WINDOW_LIBRARIES) {
+            EXPECT_EQ(files.find(library), std::string::npos) << library << " in\n" << files;
+        }
+    }
+    // The same look at a window start finds them: the test sees what it looks for.
+    if (!haveWindowFrontend() || !XServer::get().up()) return;
+    Drives drives;
+    zun::run::Child child(windowRun("dvconf", drives));
+    ASSERT_NE(windowOf("dvconf", &child), 0u);
+    const std::string files = mappedFiles(child.pid());
+    EXPECT_NE(files.find("/" ZUN_WINDOW_MODULE), std::string::npos) << files;
+    EXPECT_NE(files.find("libSDL2"), std::string::npos) << files;
+    child.kill();
+}
+
+// The program finds the module from its own place (beside bin), through links to it too; a
+// copy of the program without the module, or beside something that is no module, refuses the
+// window in one line with status 2.
+TEST(WindowModule, WithoutTheModuleTheWindowIsRefusedInOneLine) {
+    if (!haveWindowFrontend()) GTEST_SKIP() << "built without the window frontend";
+    const std::string binary = zun::run::binary("dvconf");
+    if (binary.empty()) GTEST_SKIP() << "no dvconf";
+    struct Case {
+        const char* layout;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"copy", "dvconf: ZUN_FRONTEND=window: cannot load the window frontend ("},
+        {"copy beside a text", "dvconf: ZUN_FRONTEND=window: cannot load the window frontend ("},
+        {"copy beside a library", "dvconf: ZUN_FRONTEND=window: "},
+        {"link", "dvconf: no display for the window ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        TempTree tree;
+        const fs::path bin = tree.dir("prefix/bin");
+        const fs::path program = bin / "dvconf";
+        const fs::path module = fs::path(tree.dir("prefix")) / ZUN_WINDOW_MODULE;
+        const std::string layout = c.layout;
+        if (layout == "link") {
+            fs::create_symlink(binary, program);
+        } else {
+            fs::copy_file(binary, program);
+        }
+        if (layout == "copy beside a text") {
+            fs::create_directories(module.parent_path());
+            setup::testing::writeFile(module, "not a shared object\n");
+        }
+        if (layout == "copy beside a library") {
+            // A real shared object, without the entry point: the test's own libm.
+            const std::string files = mappedFiles(::getpid());
+            const size_t at = files.find("/libm.so");
+            ASSERT_NE(at, std::string::npos) << files;
+            const size_t from = files.rfind('\n', at) + 1;
+            fs::create_directories(module.parent_path());
+            fs::copy_file(files.substr(from, files.find('\n', at) - from), module);
+        }
+        Drives drives;
+        int status = -1;
+        const std::string said = output(
+            "cd " + shellWord(drives.a) +
+                " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZUN_FRONTEND=window "
+                "ZUN_DRIVE_A=" +
+                shellWord(drives.a) + " ZUN_DRIVE_C=" + shellWord(drives.c) + " " +
+                shellWord(program) + " </dev/null 2>&1",
+            &status);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(said.rfind(c.line, 0), 0u) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
 }
