@@ -207,6 +207,10 @@ class StackLevels {
     std::size_t depth_ = 0;
 };
 
+// With the window and the frames of the run, the deepest copy takes about 16,400 bytes: the rest
+// of the 20,000 is for the interrupts that share the stack.
+static_assert(sizeof(StackLevels) <= 14 * 1024);
+
 constexpr PackLimits LIMITS{DOS_FOLDER_LEVELS, INT32_MAX};
 
 // The length of the rebuild of `source` when it ends, complete or not; more than INT32_MAX

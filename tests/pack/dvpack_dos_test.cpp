@@ -318,4 +318,30 @@ TEST(DvpackDos, SameMessagesStatusAndBytesAsTheHost) {
     std::printf("%zu cases, %zu bytes of files compared\n", table.size(), bytesCompared);
 }
 
+// Where the drive has too little room for the backup and the rebuilt file, DVPACK.COM refuses
+// before it writes anything, as the host's dvpack does on a full file system.
+TEST(DvpackDos, RefusesARebuildTheDriveHasNoRoomFor) {
+    if (!zun::dosbox::available()) GTEST_SKIP() << "dosbox is not installed";
+    packtest::TempDir drive;
+    fs::copy_file(DVPACK_COM, fs::path(drive.path()) / "DVPACK.COM");
+    // A few KB that rebuild to 13 MB, each shared folder copied where it is reached: the backup
+    // fits in 1 MB, the rebuilt file does not.
+    const Bytes book = sharedChainNoteBook(3, 37);
+    ASSERT_LT(book.size(), 64u * 1024);
+    writeBytes(fs::path(drive.path()) / "BOOK.DVB", book);
+    writeBytes(fs::path(drive.path()) / "RUN.BAT",
+               text("@ECHO OFF\r\nDVPACK.COM BOOK.DVB > OUT.TXT\r\n"
+                    "IF ERRORLEVEL 255 GOTO FAILED\r\nECHO other > ST.TXT\r\nGOTO END\r\n"
+                    ":FAILED\r\nECHO 255 > ST.TXT\r\n:END\r\n"));
+    const zun::dosbox::Run run = zun::dosbox::runBatch(drive.path(), "RUN.BAT", 300, "-freesize 1");
+    ASSERT_EQ(run.status, 0) << run.messages;
+    const std::string out = hostLines(slurp(fs::path(drive.path()) / "OUT.TXT"));
+    EXPECT_NE(out.find("\n**Error** BOOK.DVB can't be rebuilt: it would take "), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" bytes are free\n"), std::string::npos) << out;
+    EXPECT_EQ(slurp(fs::path(drive.path()) / "ST.TXT").substr(0, 3), "255");
+    EXPECT_TRUE(readBytes(fs::path(drive.path()) / "BOOK.DVB") == book);
+    EXPECT_FALSE(fs::exists(fs::path(drive.path()) / "BOOK.BAK"));
+}
+
 }  // namespace

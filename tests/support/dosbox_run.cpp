@@ -32,7 +32,8 @@ std::string slurp(const fs::path& path) {
 
 bool available() { return std::system("command -v dosbox >/dev/null 2>&1") == 0; }
 
-Run runBatch(const std::string& drive, const std::string& batch, int deadlineSeconds) {
+Run runBatch(const std::string& drive, const std::string& batch, int deadlineSeconds,
+             const std::string& mountOptions) {
     std::string home = (fs::temp_directory_path() / "zun-dosbox-XXXXXX").string();
     if (!mkdtemp(home.data())) throw std::runtime_error("mkdtemp failed");
     const fs::path conf = fs::path(home) / "dosbox.conf";
@@ -45,7 +46,8 @@ Run runBatch(const std::string& drive, const std::string& batch, int deadlineSec
                "[mixer]\nnosound=true\n"
                "[speaker]\npcspeaker=false\ntandy=off\n"
                "[autoexec]\n"
-            << "mount c \"" << drive << "\"\nc:\ncall " << batch << "\nexit\n";
+            << "mount c \"" << drive << "\" " << mountOptions << "\nc:\ncall " << batch
+            << "\nexit\n";
     }
     const fs::path log = fs::path(home) / "dosbox.log";
     const std::string command = "cd " + shellQuoted(home) + " && HOME=" + shellQuoted(home) +

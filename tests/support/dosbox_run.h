@@ -15,7 +15,9 @@ struct Run {
 
 // Runs `batch` (a file in `drive`, 8.3 name) from C:\ with `drive` mounted as C:, with the
 // video and sound of SDL's dummy drivers, and waits for DOSBox to end: the batch's end ends it.
-// DOSBox's own settings go to a temporary home, removed again.
-Run runBatch(const std::string& drive, const std::string& batch, int deadlineSeconds = 300);
+// DOSBox's own settings go to a temporary home, removed again. `mountOptions` go on the mount
+// line (-freesize 1: the drive tells DOS that 1 MB is free).
+Run runBatch(const std::string& drive, const std::string& batch, int deadlineSeconds = 300,
+             const std::string& mountOptions = "");
 
 }  // namespace zun::dosbox
