@@ -11,7 +11,7 @@ if(ZUN_DOS_CXX AND ZUN_DOS_LD AND NOT ZUN_SANITIZE)
 endif()
 option(ZUN_DOS "Build the DOS programs (needs clang++ and GNU ld)" ${dos_default})
 set(ZUN_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
-set(ZUN_DOS_RUNTIME start.cpp console.cpp memory.cpp arithmetic.cpp file.cpp)
+set(ZUN_DOS_RUNTIME start.cpp console.cpp memory.cpp arithmetic.cpp file.cpp pc.cpp)
 
 if(ZUN_DOS)
   add_custom_target(dos ALL)
