@@ -268,6 +268,8 @@ int16_t refuseWhatCannotFit(File& source, std::string_view noteBookPath, int64_t
 
 // Copies the NoteBook file into a new file beside the backup, has DOS store it, and only then
 // puts it in the old backup's place: the backup is replaced by a complete one or not at all.
+// The new file is BASE.$PK (BASE.$PL where that is the NoteBook file), the old backup BASE.$PO
+// for a moment; either is gone when the run ends, unless the machine stops meanwhile.
 int16_t makeBackup(File& noteBook, const Path& backupPath, const Path& noteBookPath,
                    DosOutput& out) {
     bool oldBackup = false;
@@ -305,8 +307,15 @@ int16_t makeBackup(File& noteBook, const Path& backupPath, const Path& noteBookP
     dos16::release(buffer);
     complete = complete && temp.commit() == 0;
     complete = temp.close() == 0 && complete;
-    if (complete && oldBackup) complete = dos16::removeFile(backupPath.c_str()) == 0;
-    if (complete) complete = dos16::renameFile(tempPath.c_str(), backupPath.c_str()) == 0;
+    // DOS renames only to a free name: the old backup steps aside until the new one has its name.
+    const Path oldPath = withExtension(backupPath.view(), ".$PO");
+    if (complete && oldBackup)
+        complete = dos16::renameFile(backupPath.c_str(), oldPath.c_str()) == 0;
+    if (complete && dos16::renameFile(tempPath.c_str(), backupPath.c_str()) != 0) {
+        if (oldBackup) dos16::renameFile(oldPath.c_str(), backupPath.c_str());
+        complete = false;
+    }
+    if (complete && oldBackup) dos16::removeFile(oldPath.c_str());
     if (!complete) {
         dos16::removeFile(tempPath.c_str());
         out.print("\n**Error** Can't make the backup ");
