@@ -5,7 +5,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CXX_SAN ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 FUZZ := $(shell [ "$(CXX_SAN)" = clang++ ] && echo ON || echo OFF)
 
-.PHONY: all build build-asan build-release test demo bench install package screenshots clean format
+.PHONY: all build build-asan build-release dos test demo bench install package screenshots clean format
 
 all: build
 
@@ -17,6 +17,11 @@ build-asan:
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=$(CXX_SAN) \
 	      -DZUN_SANITIZE=ON -DZUN_FUZZ=$(FUZZ)
 	cmake --build build-asan -j $(JOBS)
+
+# The DOS programs alone (build/dos/*.COM); `build` makes them too where clang++ is found.
+dos:
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target dos
 
 # Both trees' suites, then a check that they left no file, mount or process behind.
 test: build build-asan

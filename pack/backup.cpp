@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "pack/backup_name.h"
 
 namespace pack {
 namespace {
@@ -15,24 +16,11 @@ struct DosPath {
 };
 
 DosPath splitDosPath(const std::string& path) {
-    DosPath p;
-    std::string rest = path;
-    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-        p.drive = rest.substr(0, 2);
-        rest.erase(0, 2);
-    }
-    const auto separator = rest.find_last_of("\\/");
-    if (separator != std::string::npos) {
-        p.directory = rest.substr(0, separator + 1);
-        rest.erase(0, separator + 1);
-    }
-    const auto dot = rest.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
-        p.extension = rest.substr(dot);
-        rest.erase(dot);
-    }
-    p.base = rest;
-    return p;
+    const DosPathParts parts = splitDosPathParts(path);
+    return {path.substr(0, parts.driveEnd),
+            path.substr(parts.driveEnd, parts.directoryEnd - parts.driveEnd),
+            path.substr(parts.directoryEnd, parts.baseEnd - parts.directoryEnd),
+            path.substr(parts.baseEnd)};
 }
 
 // How a way of making the backup ended. Whatever it was, an old backup is still in place unless
@@ -105,13 +93,11 @@ Backup copyBackup(HostFs& fs, HostFile& noteBook, const std::string& backupPath,
 
 std::string backupPathFor(const std::string& noteBookPath) {
     const DosPath p = splitDosPath(noteBookPath);
-    return p.drive + p.directory + p.base + ".BAK";
+    return p.drive + p.directory + p.base + std::string(BACKUP_EXTENSION);
 }
 
 bool hasBackupExtension(const std::string& noteBookPath) {
-    std::string ext = splitDosPath(noteBookPath).extension;
-    for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext == ".BAK";
+    return endsInBackupExtension(noteBookPath);
 }
 
 namespace {

@@ -60,6 +60,15 @@ class TargetWriter {
         if (batchSize_ >= BATCH_SIZE || pieces_.size() + 2 >= MAX_PIECES) flush();
     }
 
+    // Appends the `size` bytes of the source at `offset`: false when some of them do not exist.
+    bool appendFrom(SourceReader& source, int64_t offset, std::size_t size) {
+        std::array<Piece, 2> pieces;
+        int count = 0;
+        if (!source.locate(offset, size, pieces, &count)) return false;
+        for (int i = 0; i < count; ++i) append(pieces[i]);
+        return true;
+    }
+
     // Overwrites the start of a block appended earlier.
     void patch(int64_t offset, const void* data, std::size_t size) {
         if (size == 0) return;
@@ -158,145 +167,27 @@ class TargetWriter {
     bool failed_ = false;
 };
 
-enum class TreeResult { copied, failed, overflow };
-
-// The folder copy. Each open level keeps its new block in memory and writes it when the folder
-// is done, which leaves the same bytes as writing every slot as soon as it is filled.
-class TreeCopier {
+// The levels of the folder copy, each holding its new block. They stay allocated once made, for
+// the next folder at that depth: none is ever copied.
+class HeapLevels {
   public:
-    TreeCopier(SourceReader& source, TargetWriter& target, const PackLimits& limits)
-        : source_(source), target_(target), limits_(limits) {}
+    using Level = FolderLevel<true>;
 
-    TreeResult copy(int32_t rootOffset, int32_t* newRoot) {
-        if (!openFolder(rootOffset, 0)) return fail(TreeResult::failed);
-        for (;;) {
-            Level& level = stack_.back();
-            if (level.slot == FOLDER_ENTRIES) {
-                const int32_t done = closeFolder();
-                if (stack_.empty()) {
-                    *newRoot = done;
-                    return target_.failed() ? TreeResult::failed : TreeResult::copied;
-                }
-                Level& parent = stack_.back();
-                storeI32(parent.pending.offset.data(), done);
-                parent.store();
-                continue;
-            }
-            FolderEntry& entry = level.pending;
-            if (!source_.read<ENTRY_SIZE>(
-                    level.source + static_cast<int64_t>(ENTRY_SIZE) * level.slot, &entry))
-                return fail(TreeResult::failed);
-            if ((entry.flags & ENTRY_USED) == 0) {
-                level.slot = FOLDER_ENTRIES;  // the rest of the block stays zero
-                continue;
-            }
-            const int32_t offset = loadI32(entry.offset.data());
-            if (isParentLink(entry)) {
-                // Zero also for a parent link in the root, which has no parent.
-                if (level.parentNew == 0) return fail(TreeResult::failed);
-                storeI32(entry.offset.data(), level.parentNew);
-                level.store();
-            } else if (entry.flags & ENTRY_FOLDER) {
-                if (stack_.size() >= limits_.maxDepth) return fail(TreeResult::overflow);
-                if (!openFolder(offset, level.newOffset)) return fail(TreeResult::failed);
-            } else {
-                const int32_t copied = copyRecord(offset);
-                if (copied == 0) return fail(TreeResult::failed);
-                storeI32(entry.offset.data(), copied);
-                level.store();
-            }
-            if (target_.failed()) return fail(TreeResult::failed);
-        }
+    bool empty() const { return depth_ == 0; }
+    std::size_t size() const { return depth_; }
+    Level& back() { return *levels_[depth_ - 1]; }
+    Level& push() {
+        if (depth_ == levels_.size()) levels_.push_back(std::make_unique<Level>());
+        Level& level = *levels_[depth_++];
+        level.slot = 0;
+        level.filled = 0;
+        return level;
     }
+    void pop() { --depth_; }
 
   private:
-    struct Level {
-        Level() {}  // leaves the block unset: only its first `filled` entries are written out
-
-        int64_t source = 0;
-        int32_t parentNew = 0;
-        int32_t newOffset = 0;
-        std::size_t slot = 0;
-        std::size_t filled = 0;  // entries copied; the slot moves past the end at a free one
-        FolderEntry pending;     // the entry being copied
-        std::array<uint8_t, FOLDER_BLOCK_SIZE> block;
-
-        // Puts the pending entry into its slot and moves on.
-        void store() {
-            std::memcpy(block.data() + slot * ENTRY_SIZE, &pending, ENTRY_SIZE);
-            filled = ++slot;
-        }
-    };
-
-    // Offsets are signed 32-bit: nothing may end beyond the limit, so none can wrap.
-    bool fits(std::size_t size) const {
-        return target_.end() + static_cast<int64_t>(size) <= limits_.maxEnd;
-    }
-
-    bool openFolder(int64_t source, int32_t parentNew) {
-        if (!fits(FOLDER_BLOCK_SIZE)) return false;
-        Level& level = stack_.push();
-        level.source = source;
-        level.parentNew = parentNew;
-        level.newOffset = static_cast<int32_t>(target_.end());
-        target_.appendBlock(FOLDER_BLOCK_SIZE);
-        target_.settle();
-        return !target_.failed();
-    }
-
-    int32_t closeFolder() {
-        const Level& level = stack_.back();
-        target_.patch(level.newOffset, level.block.data(), level.filled * ENTRY_SIZE);
-        const int32_t done = level.newOffset;
-        stack_.pop();
-        return done;
-    }
-
-    int32_t copyRecord(int32_t source) {
-        if (!fits(RECORD_SIZE)) return 0;
-        const auto at = static_cast<int32_t>(target_.end());
-        std::array<Piece, 2> pieces;
-        int count = 0;
-        if (!source_.locate(source, RECORD_SIZE, pieces, &count)) return 0;
-        for (int i = 0; i < count; ++i) target_.append(pieces[i]);
-        target_.settle();
-        return at;
-    }
-
-    // Leaves every open block holding the slots filled so far.
-    TreeResult fail(TreeResult why) {
-        while (!stack_.empty()) {
-            Level& level = stack_.back();
-            target_.patch(level.newOffset, level.block.data(), level.filled * ENTRY_SIZE);
-            stack_.pop();
-        }
-        return why;
-    }
-
-    SourceReader& source_;
-    TargetWriter& target_;
-    const PackLimits& limits_;
-    // Levels stay allocated once made, for the next folder at that depth: none is ever copied.
-    class LevelStack {
-      public:
-        bool empty() const { return depth_ == 0; }
-        std::size_t size() const { return depth_; }
-        Level& back() { return *levels_[depth_ - 1]; }
-        Level& push() {
-            if (depth_ == levels_.size()) levels_.push_back(std::make_unique<Level>());
-            Level& level = *levels_[depth_++];
-            level.slot = 0;
-            level.filled = 0;
-            return level;
-        }
-        void pop() { --depth_; }
-
-      private:
-        std::vector<std::unique_ptr<Level>> levels_;
-        std::size_t depth_ = 0;
-    };
-
-    LevelStack stack_;
+    std::vector<std::unique_ptr<Level>> levels_;
+    std::size_t depth_ = 0;
 };
 
 // The rebuild's course found without writing: TreeCopier's reads and checks, its writes only
@@ -476,17 +367,6 @@ class LengthFinder {
     std::unordered_set<int64_t> open_;  // on the walk's stack
 };
 
-constexpr std::string_view READ_HEADER_FAILED = "\n**Error** Can't read a header from file";
-constexpr std::string_view NOT_A_NOTEBOOK =
-    "\n**Error** Specifyed file isn't Dorvane NoteBook file";
-constexpr std::string_view WRONG_VERSION =
-    "\n**Error** Incorrected version of Dorvane NoteBook file";
-constexpr std::string_view WRITE_HEADER_FAILED = "\n**Error** Can't write a header to file";
-
-void printDestroyed(Output& out, const std::string& noteBookPath) {
-    out.print("\n**Error** " + noteBookPath + " is destroyed. I can't help you.");
-}
-
 // Writes `size` bytes of `bytes` at `offset`: true when all of them got there.
 bool writeAll(HostFile& target, int64_t offset, const uint8_t* bytes, std::size_t size) {
     return target.writeAt(offset, bytes, size) == static_cast<long long>(size);
@@ -496,73 +376,25 @@ bool writeAll(HostFile& target, int64_t offset, const uint8_t* bytes, std::size_
 // target is untouched.
 int16_t rebuildInto(HostFile& source, HostFile& target, const std::string& noteBookPath,
                     Output& out, const PackLimits& limits, int64_t* end) {
-    *end = -1;
-    std::array<uint8_t, HEADER_SIZE> header;
-    if (checkHeader(source, out, &header, false) != HeaderCheck::noteBook) return -1;
-    // From here on the file fails the header check until the end.
-    const auto marked = markedHeader(header, markIdOf(source.identity()));
-    const long long written = target.writeAt(0, marked.data(), HEADER_SIZE);
-    if (written != static_cast<long long>(HEADER_SIZE)) {
-        // Nothing written leaves the target as it was: cut to nothing, it would be a file that
-        // no later run recognises.
-        if (written > 0) *end = written;
-        out.print(WRITE_HEADER_FAILED);
-        return -1;
-    }
-    *end = HEADER_SIZE;
-    const int32_t rootOffset = loadI32(&header[82]);
-    // All bits set is also the header check's failure mark, so such a file ends here quietly.
-    if (rootOffset == -1) return -1;
-
-    SourceReader reader(source);
-    TargetWriter writer(target, reader, HEADER_SIZE);
-    TreeCopier copier(reader, writer, limits);
-    int32_t newRoot = 0;
-    const TreeResult result = copier.copy(rootOffset, &newRoot);
-    writer.flush();
-    *end = writer.stored();
-    if (result == TreeResult::overflow) {
-        out.print("Stack overflow!\n");
-        return -1;
-    }
-    if (result == TreeResult::failed || writer.failed()) {
-        printDestroyed(out, noteBookPath);
-        return -1;
-    }
-    // The old contents behind the new end go before the header says the file is complete.
-    storeI32(&header[82], newRoot);
-    constexpr std::size_t AFTER = SIGNATURE_SIZE;
-    if (target.truncate(*end) != 0 ||
-        !writeAll(target, AFTER, header.data() + AFTER, HEADER_SIZE - AFTER) ||
-        !writeAll(target, 0, header.data(), AFTER)) {
-        out.print(WRITE_HEADER_FAILED);
-        return -1;
-    }
-    return 0;
+    const auto copyTree = [&](int32_t rootOffset, int32_t* newRoot, int64_t* stored) {
+        SourceReader reader(source);
+        TargetWriter writer(target, reader, HEADER_SIZE);
+        HeapLevels levels;
+        TreeCopier<SourceReader, TargetWriter, HeapLevels> copier(reader, writer, levels, limits);
+        const TreeResult result = copier.copy(rootOffset, newRoot);
+        writer.flush();
+        *stored = writer.stored();
+        return result == TreeResult::copied && writer.failed() ? TreeResult::failed : result;
+    };
+    return rewriteUnderMark(source, target, noteBookPath, out, markIdOf(source.identity()),
+                            copyTree, end);
 }
 
 }  // namespace
 
 HeaderCheck checkHeader(HostFile& file, Output& out, std::array<uint8_t, HEADER_SIZE>* header,
                         bool acceptMark) {
-    header->fill(0);
-    const long long n = file.readAt(0, header->data(), HEADER_SIZE);
-    // A rewrite that failed in its first header can leave less than a header, but its mark.
-    MarkId backup;
-    if (acceptMark && n > 0 && hasRewriteMark(*header, &backup)) return HeaderCheck::rewriting;
-    if (n != static_cast<long long>(HEADER_SIZE)) {
-        out.print(READ_HEADER_FAILED);
-        return HeaderCheck::failed;
-    }
-    if (!hasNoteBookSignature(*header)) {
-        out.print(NOT_A_NOTEBOOK);
-        return HeaderCheck::failed;
-    }
-    if (loadU16(&(*header)[80]) != NOTEBOOK_VERSION) {
-        out.print(WRONG_VERSION);
-        return HeaderCheck::failed;
-    }
-    return HeaderCheck::noteBook;
+    return checkHeaderIn(file, out, header, acceptMark);
 }
 
 MarkId markIdOf(const FileIdentity& backup) {

@@ -25,6 +25,7 @@
 
 #include "pack/hostfile.h"
 #include "pack/notebook.h"
+#include "pack/rebuild_core.h"
 
 namespace pack {
 
@@ -33,21 +34,6 @@ class Output {
   public:
     virtual ~Output() = default;
     virtual void print(std::string_view text) = 0;
-};
-
-struct PackLimits {
-    // Nested folder levels, the root included; a deeper tree, or a folder that leads back to
-    // itself, ends the run with "Stack overflow!".
-    std::size_t maxDepth = 10000;
-    // No new offset, and no byte of the rebuilt file, may lie beyond this: offsets are signed
-    // 32-bit, and shared sub-folders can multiply a small file.
-    int64_t maxEnd = INT32_MAX;
-};
-
-enum class HeaderCheck {
-    noteBook,
-    rewriting,  // a rewrite that never completed: no NoteBook, but the mark of one
-    failed,
 };
 
 // Reads the header at the start of `file` into *header and checks its signature and version,

@@ -1,0 +1,205 @@
+#include "platform/dos16/file.h"
+
+#include "platform/dos16/int21.h"
+
+namespace dos16 {
+namespace {
+
+// DOS moves at most 64 KB less one byte in one call; a segment holds no more anyway.
+constexpr std::size_t CHUNK = 0x8000;
+
+}  // namespace
+
+uint16_t File::open(const char* path, Access access) {
+    close();
+    Registers r;
+    r.ax = static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(access));
+    r.dx = near(path);
+    r = int21(r);
+    if (r.carry) return error_ = r.ax;
+    handle_ = r.ax;
+    return 0;
+}
+
+uint16_t File::create(const char* path) {
+    close();
+    Registers r;
+    r.ax = 0x3C00;
+    r.cx = 0;  // no attributes: a plain file
+    r.dx = near(path);
+    r = int21(r);
+    if (r.carry) return error_ = r.ax;
+    handle_ = r.ax;
+    return 0;
+}
+
+bool File::seek(int64_t offset) {
+    if (offset < 0 || offset > INT32_MAX) {
+        error_ = SEEK_ERROR;
+        return false;
+    }
+    Registers r;
+    r.ax = 0x4200;  // from the start
+    r.bx = handle_;
+    r.cx = static_cast<uint16_t>(offset >> 16);
+    r.dx = static_cast<uint16_t>(offset);
+    r = int21(r);
+    if (r.carry) error_ = r.ax;
+    return !r.carry;
+}
+
+long long File::readAt(int64_t offset, void* buffer, std::size_t size) {
+    if (!seek(offset)) return -1;
+    auto* to = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = size - done < CHUNK ? size - done : CHUNK;
+        Registers r;
+        r.ax = 0x3F00;
+        r.bx = handle_;
+        r.cx = static_cast<uint16_t>(n);
+        r.dx = near(to + done);
+        r = int21(r);
+        if (r.carry) {
+            error_ = r.ax;
+            return -1;
+        }
+        done += r.ax;
+        if (r.ax < n) break;  // the end of the file
+    }
+    return static_cast<long long>(done);
+}
+
+long long File::writeAt(int64_t offset, const void* buffer, std::size_t size) {
+    if (!seek(offset)) return -1;
+    const auto* from = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = size - done < CHUNK ? size - done : CHUNK;
+        Registers r;
+        r.ax = 0x4000;
+        r.bx = handle_;
+        r.cx = static_cast<uint16_t>(n);
+        r.dx = near(from + done);
+        r = int21(r);
+        if (r.carry) {
+            error_ = r.ax;
+            return -1;
+        }
+        done += r.ax;
+        if (r.ax < n) {
+            error_ = DISK_FULL;
+            break;
+        }
+    }
+    return static_cast<long long>(done);
+}
+
+int File::truncate(int64_t size) {
+    if (!seek(size)) return -1;
+    // A write of no bytes sets the file's length to the position.
+    Registers r;
+    r.ax = 0x4000;
+    r.bx = handle_;
+    r = int21(r);
+    if (r.carry) error_ = r.ax;
+    return r.carry ? -1 : 0;
+}
+
+int64_t File::size() {
+    Registers r;
+    r.ax = 0x4202;  // from the end
+    r.bx = handle_;
+    r = int21(r);
+    if (r.carry) {
+        error_ = r.ax;
+        return -1;
+    }
+    return static_cast<int64_t>((static_cast<uint32_t>(r.dx) << 16) | r.ax);
+}
+
+int File::commit() {
+    Registers r;
+    r.ax = 0x6800;
+    r.bx = handle_;
+    r = int21(r);
+    if (r.carry) error_ = r.ax;
+    return r.carry ? -1 : 0;
+}
+
+uint32_t File::stamp() {
+    Registers r;
+    r.ax = 0x5700;
+    r.bx = handle_;
+    r = int21(r);
+    if (r.carry) {
+        error_ = r.ax;
+        return 0;
+    }
+    return (static_cast<uint32_t>(r.dx) << 16) | r.cx;
+}
+
+uint16_t File::close() {
+    if (handle_ == CLOSED) return 0;
+    Registers r;
+    r.ax = 0x3E00;
+    r.bx = handle_;
+    handle_ = CLOSED;
+    r = int21(r);
+    if (r.carry) return error_ = r.ax;
+    return 0;
+}
+
+bool FileSearch::call(uint16_t ax, const char* pattern) {
+    Registers r;
+    r.ax = 0x1A00;  // the search's results go to this area
+    r.dx = near(area_);
+    int21(r);
+    r = {};
+    r.ax = ax;
+    r.cx = 0;  // plain files only
+    r.dx = near(pattern);
+    return !int21(r).carry;
+}
+
+bool FileSearch::first(const char* pattern) { return call(0x4E00, pattern); }
+
+bool FileSearch::next() { return call(0x4F00, nullptr); }
+
+uint16_t removeFile(const char* path) {
+    Registers r;
+    r.ax = 0x4100;
+    r.dx = near(path);
+    r = int21(r);
+    return r.carry ? r.ax : 0;
+}
+
+uint16_t renameFile(const char* from, const char* to) {
+    Registers r;
+    r.ax = 0x5600;
+    r.dx = near(from);
+    r.di = near(to);  // ES:DI; ES is the program's segment
+    r = int21(r);
+    return r.carry ? r.ax : 0;
+}
+
+uint16_t fullName(const char* path, char* out) {
+    Registers r;
+    r.ax = 0x6000;
+    r.si = near(path);
+    r.di = near(out);  // ES:DI
+    r = int21(r);
+    return r.carry ? r.ax : 0;
+}
+
+int64_t freeSpace(uint8_t drive) {
+    Registers r;
+    r.ax = 0x3600;
+    r.dx = drive;
+    r = int21(r);
+    if (r.ax == 0xFFFF) return -1;
+    // Sectors per cluster, free clusters, bytes per sector.
+    return static_cast<int64_t>(r.ax) * r.bx * r.cx;
+}
+
+}  // namespace dos16
