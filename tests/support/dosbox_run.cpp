@@ -32,8 +32,7 @@ std::string slurp(const fs::path& path) {
 
 bool available() { return std::system("command -v dosbox >/dev/null 2>&1") == 0; }
 
-Run runBatch(const std::string& drive, const std::string& batch, int deadlineSeconds,
-             const std::string& mountOptions) {
+Run runAutoexec(const std::string& lines, int deadlineSeconds) {
     std::string home = (fs::temp_directory_path() / "zun-dosbox-XXXXXX").string();
     if (!mkdtemp(home.data())) throw std::runtime_error("mkdtemp failed");
     const fs::path conf = fs::path(home) / "dosbox.conf";
@@ -46,8 +45,7 @@ Run runBatch(const std::string& drive, const std::string& batch, int deadlineSec
                "[mixer]\nnosound=true\n"
                "[speaker]\npcspeaker=false\ntandy=off\n"
                "[autoexec]\n"
-            << "mount c \"" << drive << "\" " << mountOptions << "\nc:\ncall " << batch
-            << "\nexit\n";
+            << lines << "\nexit\n";
     }
     const fs::path log = fs::path(home) / "dosbox.log";
     const std::string command = "cd " + shellQuoted(home) + " && HOME=" + shellQuoted(home) +
@@ -62,6 +60,12 @@ Run runBatch(const std::string& drive, const std::string& batch, int deadlineSec
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return run;
+}
+
+Run runBatch(const std::string& drive, const std::string& batch, int deadlineSeconds,
+             const std::string& mountOptions) {
+    return runAutoexec("mount c \"" + drive + "\" " + mountOptions + "\nc:\ncall " + batch,
+                       deadlineSeconds);
 }
 
 }  // namespace zun::dosbox

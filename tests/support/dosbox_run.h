@@ -20,4 +20,8 @@ struct Run {
 Run runBatch(const std::string& drive, const std::string& batch, int deadlineSeconds = 300,
              const std::string& mountOptions = "");
 
+// Runs the [autoexec] lines given (DOSBox's own commands: mount, imgmount, then DOS ones), then
+// ends DOSBox; otherwise as runBatch.
+Run runAutoexec(const std::string& lines, int deadlineSeconds = 300);
+
 }  // namespace zun::dosbox
