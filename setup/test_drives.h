@@ -57,7 +57,12 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 inline std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // In one piece, not a character at a time: disk images of many megabytes pass through here.
+    std::string bytes;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.append(block, static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 // Clears the owner write bit: the DOS read-only attribute.

@@ -652,7 +652,7 @@ TEST_F(ImageWriteTest, DvpackRebuildsANotebookInsideAnImage) {
 // is written: after each kill the volume is clean, and it either is the image as it was or holds
 // the whole install. A last run then installs as usual. The kill points are spread over ctest's
 // processes: slice i of KILL_SLICES takes the points k with k % KILL_SLICES == i.
-constexpr int KILL_SLICES = 7;
+constexpr int KILL_SLICES = 10;
 class ImageKills : public ImageWriteTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ImageKills, AKillAtAnyMomentLeavesTheImageBeforeOrAfter) {
