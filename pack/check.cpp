@@ -1,8 +1,12 @@
 #include "pack/check.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "pack/backup.h"
@@ -46,8 +50,7 @@ class Surveyor {
         records_.reserve(static_cast<std::size_t>(survey_.fileSize / RECORD_SIZE) + 16);
         // About as many folders as a NoteBook of records in tens holds: a guess, the table
         // grows past it.
-        folders_.reserve(static_cast<std::size_t>(survey_.fileSize / (16 * FOLDER_BLOCK_SIZE)) +
-                         64);
+        folders_.reserve(static_cast<std::size_t>(survey_.fileSize / (8 * FOLDER_BLOCK_SIZE)) + 64);
         index_.reserve(folders_.capacity());
         live_.push_back(range(0, HEADER_SIZE));
         if (rootOffset == -1) {
@@ -333,14 +336,14 @@ class Surveyor {
 
     // Sorts record starts (below 2^31: offsets are signed 32-bit) by radix: a comparison sort of
     // so many would cost more than the whole walk. Only the bits that the largest start uses, in
-    // digits of at most 11 bits: wider ones scatter over more places than the caches hold, and
+    // digits of at most 8 bits: wider ones scatter over more places than the caches hold, and
     // a digit nearly the same in all starts makes each count wait for the one before.
     void sortRecords() {
         uint32_t largest = 0;
         for (const uint32_t r : records_) largest = std::max(largest, r);
         int bits = 0;
         while (bits < 32 && (largest >> bits) != 0) ++bits;
-        const int passes = (bits + 10) / 11;
+        const int passes = (bits + 7) / 8;
         if (passes == 0) return;
         const int width = (bits + passes - 1) / passes;
         const uint32_t mask = (1u << width) - 1;
