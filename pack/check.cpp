@@ -1,10 +1,13 @@
 #include "pack/check.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdlib>
+#include <new>
+#include <utility>
 
 #include "pack/backup.h"
 #include "pack/source_reader.h"
@@ -45,6 +48,10 @@ class Surveyor {
 
     Survey run(int32_t rootOffset) {
         records_.reserve(static_cast<std::size_t>(survey_.fileSize / RECORD_SIZE) + 16);
+        // About as many folders as a NoteBook of records in tens holds: a guess, the table
+        // grows past it.
+        folders_.reserve(static_cast<std::size_t>(survey_.fileSize / (8 * FOLDER_BLOCK_SIZE)) + 64);
+        index_.reserve(folders_.capacity());
         live_.push_back(range(0, HEADER_SIZE));
         if (rootOffset == -1) {
             // The rebuild writes the header and ends there.
@@ -53,7 +60,7 @@ class Surveyor {
         } else {
             walk(rootOffset);
             checkDepth(rootOffset);
-            const Folder& root = folders_.at(rootOffset);
+            const Folder& root = folders_[*index_.find(rootOffset)];
             survey_.rebuilt = {add(HEADER_SIZE, root.bytes), root.folders, root.records};
         }
         survey_.deadBytes = survey_.fileSize - liveBytes();
@@ -68,14 +75,87 @@ class Surveyor {
         std::size_t openAt = SIZE_MAX;  // its place on the walk's stack while it is there
         int64_t tallest = -1;           // the sub-folder that leads deepest, and its entry
         int64_t tallestAt = 0;
-        std::string tallestName;
     };
+    // A frame's path is made from pending_ only where a break needs it: most folders have none.
     struct Frame {
         int64_t offset;
-        std::string path;
-        Folder* folder;  // in folders_, whose elements stay where they are
+        uint32_t folder;  // its index in folders_
         std::size_t slot = 0;
     };
+
+    // Folder offsets to their indices in folders_, by open addressing: the walk looks up every
+    // sub-folder entry, and a node-based map spent more on allocation than on the lookups.
+    class FolderIndex {
+      public:
+        void reserve(std::size_t folders) {
+            std::size_t capacity = 64;
+            while (capacity < 2 * folders) capacity *= 2;
+            rehash(capacity);
+        }
+        const uint32_t* find(int32_t offset) const {
+            for (std::size_t i = home(offset);; i = (i + 1) & mask_) {
+                if (slots_[i].index == EMPTY) return nullptr;
+                if (slots_[i].offset == offset) return &slots_[i].index;
+            }
+        }
+        // The slot where a look-up of the offset starts, fetched ahead of it.
+        void prefetch(int32_t offset) const { __builtin_prefetch(&slots_[home(offset)]); }
+        // An offset known to be absent.
+        void insert(int32_t offset, uint32_t index) {
+            if (2 * (used_ + 1) > slots_.size()) rehash(2 * slots_.size());
+            place(offset, index);
+            ++used_;
+        }
+
+      private:
+        static constexpr uint32_t EMPTY = UINT32_MAX;
+        struct Slot {
+            int32_t offset;
+            uint32_t index;
+        };
+        std::size_t home(int32_t offset) const {
+            return static_cast<std::size_t>((static_cast<uint64_t>(static_cast<uint32_t>(offset)) *
+                                             0x9E3779B97F4A7C15ull) >>
+                                            32) &
+                   mask_;
+        }
+        void place(int32_t offset, uint32_t index) {
+            std::size_t i = home(offset);
+            while (slots_[i].index != EMPTY) i = (i + 1) & mask_;
+            slots_[i] = {offset, index};
+        }
+        void rehash(std::size_t capacity) {
+            if (capacity <= slots_.size()) return;
+            std::vector<Slot> old(capacity, Slot{0, EMPTY});
+            old.swap(slots_);
+            mask_ = capacity - 1;
+            for (const Slot& s : old)
+                if (s.index != EMPTY) place(s.offset, s.index);
+        }
+        std::vector<Slot> slots_;
+        std::size_t mask_ = 0;
+        std::size_t used_ = 0;
+    };
+
+    uint32_t addFolder(int32_t offset) {
+        const auto index = static_cast<uint32_t>(folders_.size());
+        folders_.emplace_back();
+        index_.insert(offset, index);
+        return index;
+    }
+
+    // The path of the folder at a place on the stack: the names of the entries that led to it.
+    // Kept for the places that have needed one, until the walk leaves them.
+    const std::string& pathOf(std::size_t place) {
+        if (paths_.size() <= place) paths_.resize(place + 1);
+        if (knownPaths_ == 0) {
+            paths_[0] = "/";
+            knownPaths_ = 1;
+        }
+        for (; knownPaths_ <= place; ++knownPaths_)
+            paths_[knownPaths_] = below(paths_[knownPaths_ - 1], pending_[knownPaths_ - 1].entry);
+        return paths_[place];
+    }
 
     bool exists(int64_t offset, std::size_t size) {
         if (whole_.data)
@@ -108,6 +188,7 @@ class Surveyor {
                 continue;
             for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64)
                 touched_ += whole_.data[target + at];
+            index_.prefetch(target);
         }
     }
 
@@ -123,9 +204,8 @@ class Surveyor {
     }
 
     void walk(int32_t rootOffset) {
-        folders_.reserve(1024);
-        std::vector<Frame> stack{{rootOffset, "/", &folders_[rootOffset]}};
-        stack.back().folder->openAt = 0;
+        std::vector<Frame> stack{{rootOffset, addFolder(rootOffset)}};
+        folders_[stack.back().folder].openAt = 0;
         noteBlock(rootOffset);
         prefetchSubFolders(rootOffset);
         while (!stack.empty()) {
@@ -137,7 +217,7 @@ class Surveyor {
             const int64_t at = frame.offset + static_cast<int64_t>(ENTRY_SIZE) * frame.slot;
             FolderEntry entry;
             if (!readEntry(at, &entry)) {
-                broke(frame.path, at,
+                broke(pathOf(stack.size() - 1), at,
                       frame.slot == 0 ? "the folder lies outside the file"
                                       : "the folder's block runs past the end of the file");
                 frame.slot = FOLDER_ENTRIES;
@@ -152,33 +232,35 @@ class Surveyor {
             const int32_t target = loadI32(entry.offset.data());
             if (isParentLink(entry)) {
                 if (stack.size() == 1)
-                    broke(below(frame.path, entry), at, "a parent link in the root folder");
+                    broke(below("/", entry), at, "a parent link in the root folder");
                 continue;
             }
+            Folder& folder = folders_[frame.folder];
             if ((entry.flags & ENTRY_FOLDER) == 0) {
                 if (exists(target, RECORD_SIZE)) {
                     records_.push_back(static_cast<uint32_t>(target));
-                    frame.folder->bytes = add(frame.folder->bytes, RECORD_SIZE);
-                    frame.folder->records = add(frame.folder->records, 1);
+                    folder.bytes = add(folder.bytes, RECORD_SIZE);
+                    folder.records = add(folder.records, 1);
                 } else {
-                    broke(below(frame.path, entry), at, "its record lies outside the file");
+                    broke(below(pathOf(stack.size() - 1), entry), at,
+                          "its record lies outside the file");
                 }
                 continue;
             }
-            if (const auto seen = folders_.find(target); seen != folders_.end()) {
-                if (seen->second.openAt != SIZE_MAX)
-                    broke(below(frame.path, entry), at,
-                          "leads back to " + stack[seen->second.openAt].path + ", which holds it");
+            if (const uint32_t* seen = index_.find(target)) {
+                const Folder& sub = folders_[*seen];
+                if (sub.openAt != SIZE_MAX)
+                    broke(below(pathOf(stack.size() - 1), entry), at,
+                          "leads back to " + pathOf(sub.openAt) + ", which holds it");
                 else
-                    absorb(*frame.folder, seen->second, target, at, entry);
+                    absorb(folder, sub, target, at);
                 continue;
             }
-            const std::string path = below(frame.path, entry);
             pending_.push_back({at, entry});
             noteBlock(target);
             prefetchSubFolders(target);
-            stack.push_back({target, path, &folders_[target]});
-            stack.back().folder->openAt = stack.size() - 1;
+            stack.push_back({target, addFolder(target)});
+            folders_[stack.back().folder].openAt = stack.size() - 1;
         }
     }
 
@@ -194,8 +276,7 @@ class Surveyor {
     static int64_t add(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
     // A sub-folder done: copied once more for every entry that leads to it, and its height.
-    static void absorb(Folder& folder, const Folder& sub, int64_t subOffset, int64_t at,
-                       const FolderEntry& entry) {
+    static void absorb(Folder& folder, const Folder& sub, int64_t subOffset, int64_t at) {
         folder.bytes = add(folder.bytes, sub.bytes);
         folder.folders = add(folder.folders, sub.folders);
         folder.records = add(folder.records, sub.records);
@@ -204,34 +285,44 @@ class Surveyor {
         folder.height = subHeight + 1;
         folder.tallest = subOffset;
         folder.tallestAt = at;
-        folder.tallestName = nameOf(entry);
     }
 
     // A folder done: its height goes to the folder that reached it first.
     void finish(std::vector<Frame>& stack) {
         const int64_t done = stack.back().offset;
-        Folder& folder = *stack.back().folder;
-        folder.openAt = SIZE_MAX;
+        const Folder& folder = folders_[stack.back().folder];
+        folders_[stack.back().folder].openAt = SIZE_MAX;
+        knownPaths_ = std::min(knownPaths_, stack.size() - 1);
         stack.pop_back();
         if (stack.empty()) return;
-        const Link link = pending_.back();
+        const int64_t at = pending_.back().at;
         pending_.pop_back();
-        absorb(*stack.back().folder, folder, done, link.at, link.entry);
+        absorb(folders_[stack.back().folder], folder, done, at);
+    }
+
+    // An entry the walk has read before: read again rather than kept for every folder.
+    FolderEntry entryAt(int64_t offset) {
+        FolderEntry entry{};
+        readEntry(offset, &entry);
+        return entry;
     }
 
     // Nesting deeper than the rebuild takes, shown where the deepest way passes the bound.
     void checkDepth(int32_t rootOffset) {
         int64_t folder = rootOffset;
         std::string path = "/";
-        const std::size_t height = folders_.at(folder).height;
+        const auto at = [&](int64_t offset) -> const Folder& {
+            return folders_[*index_.find(static_cast<int32_t>(offset))];
+        };
+        const std::size_t height = at(folder).height;
         if (height <= limits_.maxDepth) return;
         for (std::size_t level = 1; level < limits_.maxDepth; ++level) {
-            const Folder& f = folders_.at(folder);
-            path = (path == "/" ? "/" : path + "/") + f.tallestName;
+            const Folder& f = at(folder);
+            path = below(path, entryAt(f.tallestAt));
             folder = f.tallest;
         }
-        const Folder& last = folders_.at(folder);
-        broke((path == "/" ? "/" : path + "/") + last.tallestName, last.tallestAt,
+        const Folder& last = at(folder);
+        broke(below(path, entryAt(last.tallestAt)), last.tallestAt,
               "folders nested " + std::to_string(height) + " levels deep, more than the " +
                   std::to_string(limits_.maxDepth) + " a rebuild takes");
     }
@@ -244,16 +335,26 @@ class Surveyor {
     static_assert(FOLDER_BLOCK_SIZE < (1u << SIZE_BITS));
 
     // Sorts record starts (below 2^31: offsets are signed 32-bit) by radix: a comparison sort of
-    // so many would cost more than the whole walk.
+    // so many would cost more than the whole walk. Only the bits that the largest start uses, in
+    // digits of at most 8 bits: wider ones scatter over more places than the caches hold, and
+    // a digit nearly the same in all starts makes each count wait for the one before.
     void sortRecords() {
-        constexpr int DIGIT = 16;
-        constexpr uint32_t MASK = (1u << DIGIT) - 1;
+        uint32_t largest = 0;
+        for (const uint32_t r : records_) largest = std::max(largest, r);
+        int bits = 0;
+        while (bits < 32 && (largest >> bits) != 0) ++bits;
+        const int passes = (bits + 7) / 8;
+        if (passes == 0) return;
+        const int width = (bits + passes - 1) / passes;
+        const uint32_t mask = (1u << width) - 1;
         std::vector<uint32_t> spare(records_.size());
-        for (int shift = 0; shift < 32; shift += DIGIT) {
-            std::vector<uint32_t> starts((1u << DIGIT) + 1);
-            for (const uint32_t r : records_) ++starts[((r >> shift) & MASK) + 1];
-            for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
-            for (const uint32_t r : records_) spare[starts[(r >> shift) & MASK]++] = r;
+        std::vector<std::size_t> starts(std::size_t{1} << width);
+        for (int shift = 0; shift < bits; shift += width) {
+            std::fill(starts.begin(), starts.end(), 0);
+            for (const uint32_t r : records_) ++starts[(r >> shift) & mask];
+            std::size_t sum = 0;
+            for (std::size_t& start : starts) sum += std::exchange(start, sum);
+            for (const uint32_t r : records_) spare[starts[(r >> shift) & mask]++] = r;
             records_.swap(spare);
         }
     }
@@ -296,8 +397,11 @@ class Surveyor {
     uint8_t touched_ = 0;
     std::vector<uint64_t> live_;     // the header and the blocks, as range() numbers
     std::vector<uint32_t> records_;  // the starts of the records
-    std::unordered_map<int64_t, Folder> folders_;
+    std::vector<Folder> folders_;    // trivially destroyed, however many
+    FolderIndex index_;
     std::vector<Link> pending_;
+    std::vector<std::string> paths_;  // the first knownPaths_ hold pathOf() of their places
+    std::size_t knownPaths_ = 0;
 };
 
 std::string bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
