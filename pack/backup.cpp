@@ -165,9 +165,9 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
     *replacement = {};
     // An existing backup is replaced only where it could be written over: a read-only file,
     // a directory or anything else that is not a plain file stays as it is.
-    const bool backupExists = fs.sameFile(backupPath, backupPath);
-    if (backupExists) {
-        const auto old = fs.open(backupPath, OpenMode::write);
+    // Opened once, which tells too whether there is one: what is locked is what was judged.
+    bool absent = false;
+    if (const auto old = fs.openOrAbsent(backupPath, OpenMode::write, &absent); !absent) {
         if (!old) {
             out.print("\n**Error** Can't open " + backupPath);
             return -1;
@@ -179,6 +179,7 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
         }
         locks->push_back(std::move(lock));
     }
+    const bool backupExists = !absent;
     Replacement fresh;
     fresh.file = fs.createReplacement(noteBookPath, &fresh.path);
     Backup made = Backup::notBegun;
