@@ -104,11 +104,9 @@ namespace {
 
 // The mark in the header of `path`, whole or in part: true with *mark set (zeros for a mark cut
 // short).
-bool readMark(HostFs& fs, const std::string& path, MarkId* mark) {
-    const auto file = fs.open(path, OpenMode::read);
-    if (!file) return false;
+bool readMark(HostFile& file, MarkId* mark) {
     std::array<uint8_t, HEADER_SIZE> header{};
-    return file->readAt(0, header.data(), HEADER_SIZE) > 0 && hasRewriteMark(header, mark);
+    return file.readAt(0, header.data(), HEADER_SIZE) > 0 && hasRewriteMark(header, mark);
 }
 
 std::string directoryPart(const std::string& path) {
@@ -135,9 +133,11 @@ std::string partlyRebuiltRelyingOn(HostFs& fs, const std::string& backupPath,
         // Only a name whose backup this is could have been rebuilt from it.
         if (path == noteBookPath || hasBackupExtension(path) || backupPathFor(path) != backupPath)
             continue;
+        // The file read is the file judged: not the backup itself under another name.
+        const auto file = fs.open(path, OpenMode::read);
         MarkId mark;
-        if (readMark(fs, path, &mark) && (mark == now || mark == none) &&
-            !fs.sameFile(path, backupPath))
+        if (file && readMark(*file, &mark) && (mark == now || mark == none) &&
+            !isSameFile(file->identity(), backup->identity()))
             return path;
     }
     return {};
