@@ -104,11 +104,9 @@ namespace {
 
 // The mark in the header of `path`, whole or in part: true with *mark set (zeros for a mark cut
 // short).
-bool readMark(HostFs& fs, const std::string& path, MarkId* mark) {
-    const auto file = fs.open(path, OpenMode::read);
-    if (!file) return false;
+bool readMark(HostFile& file, MarkId* mark) {
     std::array<uint8_t, HEADER_SIZE> header{};
-    return file->readAt(0, header.data(), HEADER_SIZE) > 0 && hasRewriteMark(header, mark);
+    return file.readAt(0, header.data(), HEADER_SIZE) > 0 && hasRewriteMark(header, mark);
 }
 
 std::string directoryPart(const std::string& path) {
@@ -135,9 +133,11 @@ std::string partlyRebuiltRelyingOn(HostFs& fs, const std::string& backupPath,
         // Only a name whose backup this is could have been rebuilt from it.
         if (path == noteBookPath || hasBackupExtension(path) || backupPathFor(path) != backupPath)
             continue;
+        // The file read is the file judged: not the backup itself under another name.
+        const auto file = fs.open(path, OpenMode::read);
         MarkId mark;
-        if (readMark(fs, path, &mark) && (mark == now || mark == none) &&
-            !fs.sameFile(path, backupPath))
+        if (file && readMark(*file, &mark) && (mark == now || mark == none) &&
+            !isSameFile(file->identity(), backup->identity()))
             return path;
     }
     return {};
@@ -165,9 +165,9 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
     *replacement = {};
     // An existing backup is replaced only where it could be written over: a read-only file,
     // a directory or anything else that is not a plain file stays as it is.
-    const bool backupExists = fs.sameFile(backupPath, backupPath);
-    if (backupExists) {
-        const auto old = fs.open(backupPath, OpenMode::write);
+    // Opened once, which tells too whether there is one: what is locked is what was judged.
+    bool absent = false;
+    if (const auto old = fs.openOrAbsent(backupPath, OpenMode::write, &absent); !absent) {
         if (!old) {
             out.print("\n**Error** Can't open " + backupPath);
             return -1;
@@ -179,6 +179,7 @@ int16_t makeBackup(HostFs& fs, const std::string& backupPath, const std::string&
         }
         locks->push_back(std::move(lock));
     }
+    const bool backupExists = !absent;
     Replacement fresh;
     fresh.file = fs.createReplacement(noteBookPath, &fresh.path);
     Backup made = Backup::notBegun;

@@ -96,8 +96,7 @@ int16_t finishRewrite(HostFs& fs, HostFile& noteBook, const std::string& noteBoo
                       Output& out, const PackLimits& limits) {
     MarkId read;
     hasRewriteMark(header, &read);
-    auto backup =
-        fs.sameFile(backupPath, backupPath) ? fs.open(backupPath, OpenMode::read) : nullptr;
+    auto backup = fs.open(backupPath, OpenMode::read);
     std::unique_ptr<FileLock> lock;
     if (backup) {
         lock = backup->lock();
@@ -152,11 +151,12 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
         return -1;
     }
     // A run stopped between its last two steps leaves the backup's name as a second name of the
-    // NoteBook file: it holds nothing of its own, and dropping it loses nothing.
-    if (fs.sameFile(noteBookPath, backupPath) && fs.hasOtherNames(backupPath))
-        fs.remove(backupPath);
+    // NoteBook file: it holds nothing of its own, and dropping it loses nothing. Judged on the
+    // file this run holds, as the name goes.
+    const FileIdentity held = noteBook->identity();
+    fs.dropName(backupPath, held);
     // The backup would overwrite the very file it is to save.
-    if (fs.sameFile(noteBookPath, backupPath)) return ownBackup();
+    if (isSameFile(fs.identityOf(backupPath), held)) return ownBackup();
     // A file that is no NoteBook is left as it is, and so is an old backup.
     std::array<uint8_t, HEADER_SIZE> header;
     switch (checkHeader(*noteBook, out, &header, true)) {

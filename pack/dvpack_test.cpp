@@ -218,6 +218,35 @@ TEST_F(Dvpack, BackupThatIsASecondNameOfTheNoteBookIsReplaced) {
     EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
 }
 
+// The second name gives way to a read-only file just as the run takes the name: that file is
+// what the run judges, so it stays, and the backup it refuses to replace is reported.
+TEST_F(Dvpack, AFileSwappedInForTheSecondNameIsNeverDropped) {
+    const auto original = sampleBook();
+    writeBytes(book_, original);
+    fs::create_hard_link(book_, backup_);
+    const fs::path other = dir_ / "other";
+    writeBytes(other, text("kept"));
+    fs::permissions(other, fs::perms::owner_read);
+    platform::FaultyFileSystem layer(platform::makeHostFileSystem());
+    bool swapped = false;
+    layer.failHook = [&](const std::string& op, const std::string& path) {
+        // The first step that takes the name away, whichever way it goes about it.
+        if (!swapped && (op == "rename" || op == "unlink") && path == "BOOK.BAK") {
+            swapped = true;
+            EXPECT_EQ(::rename(other.c_str(), backup_.c_str()), 0);
+        }
+        return 0;
+    };
+    auto posix = makePosixFs(layer);
+    const auto r = run({book_.string()}, posix.get());
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.output, BANNER + "\n**Error** Can't open " + backup_.string() + "\n");
+    EXPECT_EQ(readBytes(backup_), text("kept"));
+    EXPECT_EQ(readBytes(book_), original);
+    EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+}
+
 TEST_F(Dvpack, MissingNoteBookChangesNothing) {
     const auto r = run({book_.string()});
     EXPECT_EQ(r.status, 255);

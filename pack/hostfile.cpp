@@ -52,7 +52,23 @@ int HostFile::name(const std::string&, std::string*) { return 0; }
 
 int HostFile::addName(const std::string&, bool, std::string*) { return -1; }
 
+FileIdentity HostFs::identityOf(const std::string& path) {
+    const auto file = open(path, OpenMode::read);
+    return file ? file->identity() : FileIdentity{};
+}
+
+int HostFs::dropName(const std::string& path, const FileIdentity& of) {
+    return isSameFile(identityOf(path), of) && hasOtherNames(path) && remove(path) == 0 ? 1 : 0;
+}
+
 bool HostFs::hasOtherNames(const std::string&) { return false; }
+
+std::unique_ptr<HostFile> HostFs::openOrAbsent(const std::string& path, OpenMode mode,
+                                               bool* absent) {
+    auto file = open(path, mode);
+    *absent = !file && !sameFile(path, path);
+    return file;
+}
 
 int HostFs::listDirectoryOf(const std::string&, std::vector<DirectoryEntry>*) { return -1; }
 
@@ -312,7 +328,7 @@ class PosixFile final : public HostFile {
     FileIdentity identity() override {
         platform::HostStat st;
         if (files_.statFd(fd_, &st) != 0) return {};
-        return {st.size, st.inode, st.modified};
+        return {st.size, st.inode, st.modified, st.device};
     }
     int64_t bytesOnDisk() override {
         platform::HostStat st;
@@ -340,13 +356,22 @@ class PosixFs final : public HostFs {
     Place place(const std::string& path) { return shared_->place(path); }
 
     std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override {
+        bool absent = false;
+        return openOrAbsent(path, mode, &absent);
+    }
+
+    std::unique_ptr<HostFile> openOrAbsent(const std::string& path, OpenMode mode,
+                                           bool* absent) override {
         const Place p = place(path);
+        *absent = true;
         if (p.dir < 0 || p.leaf.empty()) return nullptr;
         const int flags = mode == OpenMode::read    ? O_RDONLY
                           : mode == OpenMode::write ? O_WRONLY
                                                     : O_RDWR | O_CREAT;
         // Without waiting: a FIFO would block until someone opens its other end.
         const int fd = files_.openFollowingAt(p.dir, p.leaf, flags | O_NONBLOCK, 0666);
+        // What no examining look-up could find either: nothing there, or no way to it.
+        *absent = fd == -ENOENT || fd == -ENOTDIR || fd == -ELOOP || fd == -ENAMETOOLONG;
         if (fd < 0) return nullptr;
         platform::HostStat st;
         // Root may write anything, but a file its owner made read-only is kept so here too.
@@ -476,6 +501,39 @@ class PosixFs final : public HostFs {
         platform::HostStat st;
         return p.dir >= 0 && !p.leaf.empty() && files_.statAt(p.dir, p.leaf, &st) == 0 &&
                st.regular && st.links > 1;
+    }
+
+    FileIdentity identityOf(const std::string& path) override {
+        platform::HostStat st;
+        if (!statFollowing(path, &st)) return {};
+        return {st.size, st.inode, st.modified, st.device};
+    }
+
+    int dropName(const std::string& path, const FileIdentity& of) override {
+        const Place p = place(path);
+        if (p.dir < 0 || p.leaf.empty()) return 0;
+        const auto drops = [&](const std::string& leaf) {
+            platform::HostStat st;
+            return files_.statAt(p.dir, leaf, &st) == 0 && st.regular && st.links > 1 &&
+                   isSameFile({st.size, st.inode, st.modified, st.device}, of);
+        };
+        // Only a name that looks like one is touched; then it is moved aside, so that the file
+        // judged is the one whose name goes, and what took its place meanwhile keeps it. The name
+        // aside is soon gone either way: it is not left for a signal handler to delete.
+        if (!drops(p.leaf)) return 0;
+        std::string aside;
+        int moved = 0;
+        makeUniqueName(p.dir, &aside, [&](const std::string& candidate) {
+            moved = files_.renameBetween(p.dir, p.leaf, p.dir, candidate, RENAME_NOREPLACE);
+            return moved;
+        });
+        if (moved == -EINVAL || moved == -ENOSYS)  // a file system that cannot: dropped in place
+            return files_.unlinkAt(p.dir, p.leaf) == 0 ? 1 : 0;
+        if (moved != 0) return 0;
+        forgetTempName(p.dir, aside);
+        if (drops(aside) && files_.unlinkAt(p.dir, aside) == 0) return 1;
+        files_.renameBetween(p.dir, aside, p.dir, p.leaf, RENAME_NOREPLACE);
+        return 0;
     }
 
     int listDirectoryOf(const std::string& path, std::vector<DirectoryEntry>* entries) override {

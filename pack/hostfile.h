@@ -38,7 +38,13 @@ struct FileIdentity {
     uint64_t size = 0;
     uint64_t inode = 0;
     uint64_t modified = 0;  // nanoseconds
+    uint64_t device = 0;
 };
+
+// Whether two identities, taken at any moments, are of one file.
+inline bool isSameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.inode != 0 && a.inode == b.inode && a.device == b.device;
+}
 
 class HostFile {
   public:
@@ -106,6 +112,10 @@ class HostFs {
     virtual ~HostFs() = default;
     // Null when the file cannot be opened in that mode (a directory is never opened).
     virtual std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) = 0;
+    // As open; where it gives no file, *absent tells a name that leads to none from a file that
+    // is there and refuses, both from the one look-up that opens it.
+    virtual std::unique_ptr<HostFile> openOrAbsent(const std::string& path, OpenMode mode,
+                                                   bool* absent);
     // Creates a new, empty file in the directory of `near`, readable and writable like `like`
     // (or private when `like` cannot be examined); null on failure. Where the host offers it
     // the file has no name until HostFile::name gives it one (*tempPath empty), so that nothing
@@ -134,6 +144,11 @@ class HostFs {
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;
     // True when `path` itself, not a symbolic link, is one of several names of a plain file.
     virtual bool hasOtherNames(const std::string& path);
+    // The identity of the file `path` leads to, links followed; all zero when none.
+    virtual FileIdentity identityOf(const std::string& path);
+    // Deletes the name `path` where it is, itself and not a symbolic link, one of several names
+    // of the file `of`, judged on what the name holds as it goes: 1 when deleted, else 0.
+    virtual int dropName(const std::string& path, const FileIdentity& of);
     // The entries of the directory that holds `path` (not "." and ".."), into *entries: 0, or
     // -1 when it cannot be read. Names are the host's, to be put after `path`'s directory.
     virtual int listDirectoryOf(const std::string& path, std::vector<DirectoryEntry>* entries);

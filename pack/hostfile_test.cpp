@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -322,6 +323,59 @@ std::pair<uint64_t, uint64_t> idOf(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {0, 0};
     return {st.st_dev, st.st_ino};
+}
+
+// One open tells a name that leads nowhere from a file that is there and refuses the mode.
+TEST(HostFs, AnOpenThatFindsNothingSaysSo) {
+    TempTree dir;
+    auto posix = makePosixFs();
+    ASSERT_EQ(::mkfifo((dir.path + "/fifo").c_str(), 0666), 0);
+    writeBytes(dir.path + "/ro", {1});
+    fs::permissions(dir.path + "/ro", fs::perms::owner_read);
+    writeBytes(dir.path + "/plain", {1});
+    fs::create_directory(dir.path + "/dir");
+    fs::create_symlink(dir.path + "/gone", dir.path + "/dangling");
+    fs::create_symlink(dir.path + "/loop", dir.path + "/loop");
+    const struct {
+        const char* name;
+        bool opened, absent;
+    } cases[] = {
+        {"/missing", false, true}, {"/dangling", false, true}, {"/loop", false, true},
+        {"/plain/x", false, true}, {"/fifo", false, false},    {"/ro", false, false},
+        {"/dir", false, false},    {"/plain", true, false},
+    };
+    for (const auto& c : cases) {
+        bool absent = !c.absent;
+        const auto file = posix->openOrAbsent(dir.path + c.name, OpenMode::write, &absent);
+        EXPECT_EQ(file != nullptr, c.opened) << c.name;
+        EXPECT_EQ(absent, c.absent) << c.name;
+        EXPECT_EQ(absent, !posix->sameFile(dir.path + c.name, dir.path + c.name)) << c.name;
+    }
+}
+
+// Only a name that is itself one more name of the given file goes; a link to it, another file,
+// its only name stay.
+TEST(HostFs, DropsOnlyAnotherNameOfTheGivenFile) {
+    TempTree dir;
+    auto posix = makePosixFs();
+    writeBytes(dir.path + "/book", {1});
+    writeBytes(dir.path + "/other", {1});
+    fs::create_hard_link(dir.path + "/book", dir.path + "/second");
+    fs::create_symlink(dir.path + "/book", dir.path + "/link");
+    const auto book = posix->open(dir.path + "/book", OpenMode::read);
+    ASSERT_TRUE(book);
+    const FileIdentity held = book->identity();
+    EXPECT_TRUE(isSameFile(posix->identityOf(dir.path + "/link"), held));
+    EXPECT_FALSE(isSameFile(posix->identityOf(dir.path + "/other"), held));
+    for (const char* kept : {"/link", "/other", "/missing"})
+        EXPECT_EQ(posix->dropName(dir.path + kept, held), 0) << kept;
+    EXPECT_EQ(posix->dropName(dir.path + "/second", held), 1);
+    EXPECT_FALSE(fs::exists(dir.path + "/second"));
+    EXPECT_EQ(posix->dropName(dir.path + "/book", held), 0) << "its only name";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"book", "link", "other"}));
 }
 
 // A copy in pieces, as the backup is made, of a file that is mostly holes: the holes stay

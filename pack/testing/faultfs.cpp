@@ -96,6 +96,14 @@ std::unique_ptr<HostFile> FaultFs::open(const std::string& path, OpenMode mode) 
     return wrap(inner_.open(path, mode), path);
 }
 
+std::unique_ptr<HostFile> FaultFs::openOrAbsent(const std::string& path, OpenMode mode,
+                                                bool* absent) {
+    if (find(Fault::Op::open, path) ||
+        (mode == OpenMode::update && find(Fault::Op::openForUpdate, path)))
+        return HostFs::openOrAbsent(path, mode, absent);
+    return wrap(inner_.openOrAbsent(path, mode, absent), path);
+}
+
 std::unique_ptr<HostFile> FaultFs::createTemp(const std::string& near, const std::string& like,
                                               std::string* tempPath) {
     if (find(Fault::Op::createTemp, near)) return nullptr;

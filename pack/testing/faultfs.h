@@ -39,6 +39,8 @@ class FaultFs final : public HostFs {
     FaultFs(HostFs& inner, std::vector<Fault> faults) : inner_(inner), faults_(std::move(faults)) {}
 
     std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override;
+    std::unique_ptr<HostFile> openOrAbsent(const std::string& path, OpenMode mode,
+                                           bool* absent) override;
     std::unique_ptr<HostFile> createTemp(const std::string& near, const std::string& like,
                                          std::string* tempPath) override;
     std::unique_ptr<HostFile> createReplacement(const std::string& path,
@@ -52,6 +54,10 @@ class FaultFs final : public HostFs {
         return inner_.sameFile(a, b);
     }
     bool hasOtherNames(const std::string& path) override { return inner_.hasOtherNames(path); }
+    FileIdentity identityOf(const std::string& path) override { return inner_.identityOf(path); }
+    int dropName(const std::string& path, const FileIdentity& of) override {
+        return inner_.dropName(path, of);
+    }
     int listDirectoryOf(const std::string& path, std::vector<DirectoryEntry>* entries) override {
         return inner_.listDirectoryOf(path, entries);
     }
