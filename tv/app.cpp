@@ -103,9 +103,10 @@ TProgram::TProgram() : TGroup(hostExtent()) {
     mouse.setXLimits(0, static_cast<uint16_t>(size.x * 8 - 1));
     mouse.setYLimits(0, static_cast<uint16_t>(size.y * 8 - 1));
     mouse.show();
-    uint16_t x = 0, y = 0;
-    lastButtons_ = mouse.getPos(&x, &y);
-    lastWhere_ = {x / 8, y / 8};
+    // The driver's state as it stands, without function 3's wait for the host: input that is on
+    // its way arrives with the first event poll, after the first screen is shown.
+    lastButtons_ = mouse.buttons();
+    lastWhere_ = {mouse.x() / 8, mouse.y() / 8};
     mouse.setTransitionQueue(true);
 
     if (createDeskTop != nullptr && (deskTop = createDeskTop(getExtent())) != nullptr)

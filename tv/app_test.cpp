@@ -327,6 +327,26 @@ TEST(Program, FollowsAResizedHostScreen) {
     EXPECT_EQ(bench.frontend->charAt(59, 10), 0xB0);
 }
 
+TEST(Program, StartWaitsForNoHostInputBeforeTheFirstScreen) {
+    auto fe = std::make_unique<platform::HeadlessFrontend>(platform::HostScreen{});
+    platform::HeadlessFrontend& host = *fe;
+    platform::Machine machine(std::move(fe));
+    host.moveToCell(3, 2);  // a pointer move already on its way at start
+    const int pumps = host.pumps();
+    TApplication app;
+    // Start-up asks the host for nothing: the move is still on its way, nothing was shown.
+    EXPECT_EQ(host.pumps(), pumps);
+    EXPECT_FALSE(host.scriptDone());
+    EXPECT_NE(host.attrAt(0, 0), 0x70);
+    TEvent e;
+    app.getEvent(e);
+    // The first poll shows the whole screen, then brings the move as an event of its own.
+    EXPECT_EQ(host.attrAt(0, 0), 0x70);    // the menu bar's line
+    EXPECT_EQ(host.charAt(40, 12), 0xB0);  // the desktop pattern
+    EXPECT_EQ(e.what, evMouseMove);
+    EXPECT_EQ(e.mouse.where, (TPoint{3, 2}));
+}
+
 TEST(Program, EventAvailLooksWithoutWaiting) {
     Bench bench;
     EXPECT_FALSE(bench.app->eventAvail());
