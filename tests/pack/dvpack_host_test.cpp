@@ -214,11 +214,15 @@ INSTANTIATE_TEST_SUITE_P(DvpackHost, DvpackHostKills, ::testing::Range(0, 4));
 // While dvpack runs, the NoteBook file's name (or the backup's) is exchanged again and again
 // with a FIFO's, atomically. No run waits on the FIFO or writes into it, nothing is lost, and
 // once the names are back a run completes.
-TEST(DvpackHost, AFifoExchangedWithTheNamesDuringARun) {
+// The NoteBook's name or the backup's: two tests, which ctest runs side by side.
+class DvpackHostFifo : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DvpackHostFifo, AFifoExchangedWithTheNamesDuringARun) {
     const auto original = pack::generateNoteBook({20000, 100, 333, 11});
     const auto rebuilt = rebuiltOf(original);
     constexpr int ROUNDS = 12;
-    for (const bool exchangeBackup : {false, true}) {
+    {
+        const bool exchangeBackup = GetParam();
         for (const auto& way : WAYS) {
             SCOPED_TRACE(std::string(way.name) + (exchangeBackup ? ", backup" : ", NoteBook"));
             int refused = 0, lost = 0;
@@ -283,6 +287,7 @@ TEST(DvpackHost, AFifoExchangedWithTheNamesDuringARun) {
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(DvpackHost, DvpackHostFifo, ::testing::Bool());
 
 // A NoteBook file of 5 GiB that takes a few kilobytes on the disk (the rest a hole past its
 // end): the backup, copied or made of the file itself, takes no more room than the file did,

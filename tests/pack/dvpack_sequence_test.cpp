@@ -221,12 +221,16 @@ TEST(DvpackSequence, WhatIsNoPlainFileIsRefusedAtOnce) {
 
 // SIGINT, SIGTERM and SIGHUP at any moment end the run with its status and message, leave no
 // file behind, and lose nothing; the next run completes.
-TEST(DvpackSequence, SignalsEndTheRunCleanly) {
+// Each signal a test of its own, which ctest runs side by side.
+class DvpackSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(DvpackSignals, EndTheRunCleanly) {
     const auto original = largeBook();
     const auto rebuilt = rebuiltOf(original);
     int interrupted = 0, completed = 0;
     for (const auto& way : WAYS) {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        {
+            const int signal = GetParam();
             for (const int delayMs : {0, 2, 5, 10, 20, 40, 80}) {
                 SCOPED_TRACE(std::string(way.name) + ", signal " + std::to_string(signal) +
                              " after " + std::to_string(delayMs) + " ms");
@@ -263,6 +267,7 @@ TEST(DvpackSequence, SignalsEndTheRunCleanly) {
               << " completed first\n";
     EXPECT_GT(interrupted, 0);
 }
+INSTANTIATE_TEST_SUITE_P(DvpackSequence, DvpackSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 // Temporary names are short: a NoteBook name near the host's limit still works, and one
 // whose backup name would pass it fails as that backup.
