@@ -1,6 +1,7 @@
 #include "tests/pack/child_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +173,19 @@ std::vector<std::string> TempDir::names() const {
         names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string afterBanner(const std::string& output) {
+    EXPECT_EQ(output.rfind("DVPACK ", 0), 0u) << output;
+    const auto end = output.find('\n');
+    return end == std::string::npos ? output : output.substr(end + 1);
+}
+
+std::vector<uint8_t> rebuiltOf(const std::vector<uint8_t>& original) {
+    TempDir dir;
+    writeBytes(dir.path() + "/B.DVB", original);
+    EXPECT_EQ(runDvpack({dir.path() + "/B.DVB"}).status, 0);
+    return readBytes(dir.path() + "/B.DVB");
 }
 
 }  // namespace packtest

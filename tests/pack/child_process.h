@@ -70,6 +70,15 @@ class TempDir {
     std::string path_;
 };
 
+// What dvpack prints after a mistake in its arguments.
+inline const std::string USAGE = "Usage: DVPACK.EXE <NoteBook-file>\n";
+
+// The output after the banner line, which must come first.
+std::string afterBanner(const std::string& output);
+
+// What dvpack makes of `original`, run once on it as a plain file.
+std::vector<uint8_t> rebuiltOf(const std::vector<uint8_t>& original);
+
 using pack::readBytes;
 using pack::writeBytes;
 

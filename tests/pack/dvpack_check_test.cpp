@@ -18,14 +18,6 @@ namespace {
 using namespace packtest;
 namespace fs = std::filesystem;
 
-const std::string USAGE = "Usage: DVPACK.EXE <NoteBook-file>\n";
-
-std::string afterBanner(const std::string& output) {
-    EXPECT_EQ(output.rfind("DVPACK ", 0), 0u) << output;
-    const auto end = output.find('\n');
-    return end == std::string::npos ? output : output.substr(end + 1);
-}
-
 // Root: R1, F1 (a parent link and R2), R3.
 pack::TreeFolder workedExample() {
     auto f1 = std::make_shared<pack::TreeFolder>();
@@ -36,13 +28,6 @@ pack::TreeFolder workedExample() {
     root.items.push_back(pack::TreeItem::sub("F1", f1));
     root.items.push_back(pack::TreeItem::record("R3", std::vector<uint8_t>(242, '3')));
     return root;
-}
-
-std::vector<uint8_t> rebuiltOf(const std::vector<uint8_t>& original) {
-    TempDir dir;
-    writeBytes(dir.path() + "/B.DVB", original);
-    EXPECT_EQ(runDvpack({dir.path() + "/B.DVB"}).status, 0);
-    return readBytes(dir.path() + "/B.DVB");
 }
 
 // Every file of a directory: name, bytes and modification time.

@@ -15,9 +15,6 @@ using pack::layOutNoteBook;
 using pack::TreeFolder;
 using pack::TreeItem;
 
-const std::string BANNER_START = "DVPACK ";
-const std::string USAGE = "Usage: DVPACK.EXE <NoteBook-file>\n";
-
 std::vector<uint8_t> recordOf(char c) { return std::vector<uint8_t>(pack::RECORD_SIZE, c); }
 
 // Root: R1, F1 (a parent link and R2), R3; laid out with dead space, children first.
@@ -32,12 +29,10 @@ std::vector<uint8_t> workedExample() {
     return layOutNoteBook(root, {123, true, true});
 }
 
-// The banner is one line of its own; everything after it is what a case checks.
-std::string afterBanner(const std::string& output) {
-    EXPECT_EQ(output.rfind(BANNER_START, 0), 0u) << output;
-    const auto end = output.find('\n');
+// afterBanner, with the banner naming the program.
+std::string afterFullBanner(const std::string& output) {
     EXPECT_NE(output.find("NoteBook rebuild utility of the ZUN-14 package"), std::string::npos);
-    return end == std::string::npos ? output : output.substr(end + 1);
+    return afterBanner(output);
 }
 
 TEST(DvpackBinary, WorkedExampleEndToEnd) {
@@ -49,7 +44,7 @@ TEST(DvpackBinary, WorkedExampleEndToEnd) {
 
     const auto first = runDvpack({book});
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(afterBanner(first.output), "");
+    EXPECT_EQ(afterFullBanner(first.output), "");
     EXPECT_EQ(readBytes(dir.path() + "/BOOK.BAK"), original);
     const auto rebuilt = readBytes(book);
     ASSERT_EQ(rebuilt.size(), 2588u);
@@ -151,7 +146,7 @@ TEST(DvpackBinary, MessagesAndStatuses) {
         std::string message = c.message;
         if (const auto at = message.find('@'); at != std::string::npos)
             message.replace(at, 1, book);
-        EXPECT_EQ(afterBanner(r.output), message);
+        EXPECT_EQ(afterFullBanner(r.output), message);
         EXPECT_EQ(r.output.back(), '\n');
         EXPECT_EQ(std::filesystem::exists(dir.path() + "/BOOK.BAK"), c.backedUp);
         if (c.backedUp) {
@@ -179,7 +174,7 @@ TEST(DvpackBinary, DosSeparatorsAndLongNames) {
     EXPECT_EQ(readBytes(dir.path() + "/DATA/BOOK.DVB").size(), 2588u);
 
     const auto missing = runDvpack({"..\\DATA\\NONE.DVB"}, dir.path() + "/WORK");
-    EXPECT_EQ(afterBanner(missing.output), "\n**Error** Can't open ..\\DATA\\NONE.DVB\n");
+    EXPECT_EQ(afterFullBanner(missing.output), "\n**Error** Can't open ..\\DATA\\NONE.DVB\n");
 
     // Two long names that share their first eight characters get backups of their own.
     EXPECT_EQ(runDvpack({"mynotebook.dvb"}, dir.path() + "/DATA").status, 0);
@@ -189,7 +184,7 @@ TEST(DvpackBinary, DosSeparatorsAndLongNames) {
 
     const auto own = runDvpack({"..\\DATA\\BOOK.bak"}, dir.path() + "/WORK");
     EXPECT_EQ(own.status, 255);
-    EXPECT_EQ(afterBanner(own.output),
+    EXPECT_EQ(afterFullBanner(own.output),
               "\n**Error** ..\\DATA\\BOOK.bak can't be its own backup ..\\DATA\\BOOK.BAK\n");
 }
 
@@ -231,7 +226,7 @@ TEST(DvpackBinary, DeepNestingAndCyclesEndWithStackOverflow) {
         writeBytes(book, original);
         const auto r = runDvpack({book});
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(afterBanner(r.output), c.message);
+        EXPECT_EQ(afterFullBanner(r.output), c.message);
         EXPECT_EQ(readBytes(dir.path() + "/DEEP.BAK"), original);
         if (c.status == 0) {
             EXPECT_EQ(readBytes(book), original);
@@ -274,7 +269,7 @@ TEST_F(FullDisk, BackupThatDoesNotFitLeavesEverythingAsItWas) {
     writeBytes(backup, {'o', 'l', 'd'});
     const auto r = runDvpack({book});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(afterBanner(r.output), "\n**Error** Can't make the backup " + backup + "\n");
+    EXPECT_EQ(afterFullBanner(r.output), "\n**Error** Can't make the backup " + backup + "\n");
     EXPECT_EQ(readBytes(book), original);
     EXPECT_EQ(readBytes(backup), (std::vector<uint8_t>{'o', 'l', 'd'}));
     std::size_t files = 0;
@@ -312,7 +307,7 @@ TEST_F(FullDisk, RebuildThatDoesNotFitIsRefusedUntilThereIsRoom) {
             EXPECT_EQ(r.status, 255);
             const std::string start = "\n**Error** " + book + " can't be rebuilt: it would take " +
                                       std::to_string(rebuiltSize) + " bytes, and only ";
-            EXPECT_EQ(afterBanner(r.output).rfind(start, 0), 0u) << r.output;
+            EXPECT_EQ(afterFullBanner(r.output).rfind(start, 0), 0u) << r.output;
             EXPECT_TRUE(r.output.ends_with(" bytes are free\n")) << r.output;
             EXPECT_EQ(readBytes(book), original);
             EXPECT_EQ(readBytes(backup), old);
@@ -356,7 +351,7 @@ TEST_F(FullDisk, SharedFoldersThatWouldMultiplyPastTheOffsetsOrTheDiskAreRefused
                 const std::string start = "\n**Error** " + book +
                                           " can't be rebuilt: it would take " +
                                           std::to_string(length) + " bytes";
-                EXPECT_EQ(afterBanner(r.output).rfind(start, 0), 0u) << r.output;
+                EXPECT_EQ(afterFullBanner(r.output).rfind(start, 0), 0u) << r.output;
                 EXPECT_TRUE(r.output.ends_with(c.why)) << r.output;
                 EXPECT_EQ(readBytes(book), dag);
                 EXPECT_EQ(dir_.names(), names) << "no backup, no temporary file";

@@ -118,13 +118,6 @@ void rerunAndCheck(Book& b, const Way& way, const std::vector<uint8_t>& original
     EXPECT_EQ(st.st_nlink, way.secondName ? 2u : 1u) << "no name of the file but its own";
 }
 
-std::vector<uint8_t> rebuiltOf(const std::vector<uint8_t>& original) {
-    TempDir dir;
-    writeBytes(dir.path() + "/B.DVB", original);
-    EXPECT_EQ(runDvpack({dir.path() + "/B.DVB"}).status, 0);
-    return readBytes(dir.path() + "/B.DVB");
-}
-
 // A file-size limit at every stage of both ways: at nothing (ulimit -f 0), inside the header,
 // just past it, inside the records, and past the backup copy but not the rebuild.
 TEST(DvpackHost, SizeLimitsOnBothWaysThenRunAgain) {

@@ -22,14 +22,6 @@ namespace {
 using namespace packtest;
 namespace fs = std::filesystem;
 
-const std::string USAGE = "Usage: DVPACK.EXE <NoteBook-file>\n";
-
-std::string afterBanner(const std::string& output) {
-    EXPECT_EQ(output.rfind("DVPACK ", 0), 0u) << output;
-    const auto end = output.find('\n');
-    return end == std::string::npos ? output : output.substr(end + 1);
-}
-
 std::vector<uint8_t> smallBook() { return pack::generateNoteBook({40, 7, 100, 3}); }
 // Large enough that a run lasts a while: about 27 MB.
 std::vector<uint8_t> largeBook() { return pack::generateNoteBook({100000, 100, 333, 5}); }
@@ -58,14 +50,6 @@ struct NoteBookDir {
         }
     }
 };
-
-// The rebuilt contents of `original`, from a clean run elsewhere.
-std::vector<uint8_t> rebuiltOf(const std::vector<uint8_t>& original) {
-    TempDir dir;
-    writeBytes(dir.path() + "/B.DVB", original);
-    EXPECT_EQ(runDvpack({dir.path() + "/B.DVB"}).status, 0);
-    return readBytes(dir.path() + "/B.DVB");
-}
 
 // A file that is no NoteBook, typed by mistake, and the retry: neither it nor the good backup
 // beside it changes.
