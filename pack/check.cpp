@@ -158,19 +158,11 @@ class Surveyor {
     }
 
     bool exists(int64_t offset, std::size_t size) {
-        if (whole_.data)
-            return whole_.size >= size && offset >= 0 &&
-                   offset <= static_cast<int64_t>(whole_.size - size);
-        std::array<Piece, 2> pieces;
-        int count = 0;
-        return source_.locate(offset, size, pieces, &count);
+        return bytesExist(source_, whole_, offset, size);
     }
 
     bool readEntry(int64_t offset, FolderEntry* entry) {
-        if (!whole_.data) return source_.read<ENTRY_SIZE>(offset, entry);
-        if (!exists(offset, ENTRY_SIZE)) return false;
-        std::memcpy(entry, whole_.data + offset, ENTRY_SIZE);
-        return true;
+        return readEntryAt(source_, whole_, offset, entry);
     }
 
     // The blocks of a folder's sub-folders read together, before the walk needs the first:

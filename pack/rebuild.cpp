@@ -253,22 +253,13 @@ class LengthFinder {
 
     static int64_t add(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
-    // Whether all `size` bytes at `offset` exist, as SourceReader::locate finds it.
     bool exists(int64_t offset, std::size_t size) {
-        if (whole_.data)
-            return whole_.size >= size && offset >= 0 &&
-                   offset <= static_cast<int64_t>(whole_.size - size);
-        std::array<Piece, 2> pieces;
-        int count = 0;
-        return source_.locate(offset, size, pieces, &count);
+        return bytesExist(source_, whole_, offset, size);
     }
     bool recordExists(int64_t offset) { return exists(offset, RECORD_SIZE); }
 
     bool readEntry(int64_t offset, FolderEntry* entry) {
-        if (!whole_.data) return source_.read<ENTRY_SIZE>(offset, entry);
-        if (!exists(offset, ENTRY_SIZE)) return false;
-        std::memcpy(entry, whole_.data + offset, ENTRY_SIZE);
-        return true;
+        return readEntryAt(source_, whole_, offset, entry);
     }
 
     // Asks for a folder's block ahead of its entries: blocks lie anywhere in the source, and

@@ -172,4 +172,25 @@ class SourceReader {
     std::function<void()> hook_;
 };
 
+// Whether all `size` bytes at `offset` exist: in `whole` where the source is seen whole
+// (source.whole()), else as source.locate() finds them.
+inline bool bytesExist(SourceReader& source, const Piece& whole, int64_t offset, std::size_t size) {
+    if (whole.data)
+        return whole.size >= size && offset >= 0 &&
+               offset <= static_cast<int64_t>(whole.size - size);
+    std::array<Piece, 2> pieces;
+    int count = 0;
+    return source.locate(offset, size, pieces, &count);
+}
+
+// The folder entry at `offset`, from `whole` where the source is seen whole; false when it
+// does not exist.
+inline bool readEntryAt(SourceReader& source, const Piece& whole, int64_t offset,
+                        FolderEntry* entry) {
+    if (!whole.data) return source.read<ENTRY_SIZE>(offset, entry);
+    if (!bytesExist(source, whole, offset, ENTRY_SIZE)) return false;
+    std::memcpy(entry, whole.data + offset, ENTRY_SIZE);
+    return true;
+}
+
 }  // namespace pack
