@@ -32,7 +32,8 @@ Options:
   --version        the version
 
 The exit code is always 1 after a run on the screen; after --destination it is 0 when
-every step succeeded, else 1; 2 for a usage error or a drive another dvsetup holds.
+every step succeeded, else 1; 2 for a usage error, a bad drives-file line, a drive
+that cannot serve, or a drive another dvsetup holds.
 See man dvsetup.
 )";
 
