@@ -28,8 +28,8 @@ Names: com-base (hexadecimal, as typed in the dialog), irq (1-7), interface-leve
 as the timeouts dialog shows them), aoh-status (0-3), dial-check (on or off).
 Status: 0 done, 1 a value refused or the file unreadable or unwritable, 2 usage.
 
-Drives: ZUN_DRIVE_A ... ZUN_DRIVE_Z map DOS drive letters to host directories; dvconf
-needs none.
+Drives: ZUN_DRIVE_A ... ZUN_DRIVE_Z (or ~/.config/zun14/drives) map DOS drive letters
+to host directories and disk images; dvconf needs none.
 
 Keys: Tab and Shift+Tab move between controls, Enter presses the default button, Esc
 cancels a dialog, Alt+letter presses a button or focuses a control; the mouse works

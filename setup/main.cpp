@@ -13,8 +13,10 @@ diskette (drive A: or B:) into X:\DV of the drive you choose (C: to Z:), then ad
 driver to C:\CONFIG.SYS and its three start-up commands to C:\AUTOEXEC.BAT, keeping the
 old files as C:\CONFIG.ZUN and C:\AUTOEXEC.ZUN.
 
-Drives: each DOS drive letter is the host directory named by ZUN_DRIVE_A ... ZUN_DRIVE_Z.
-Map the diskette, C: and the destination, for example
+Drives: ZUN_DRIVE_A ... ZUN_DRIVE_Z name each drive's host directory or disk image
+(FILE#N for partition N), in the environment or in ~/.config/zun14/drives (which may
+also name a DOSBox configuration: dosbox=PATH). Map the diskette, C: and the
+destination, for example
   ZUN_DRIVE_A=~/dos/floppy ZUN_DRIVE_C=~/dos/c dvsetup
 
 Keys: Enter or a left click accepts the letter offered, Esc or a right click goes back,
@@ -30,7 +32,8 @@ Options:
   --version        the version
 
 The exit code is always 1 after a run on the screen; after --destination it is 0 when
-every step succeeded, else 1; 2 for a usage error or a drive another dvsetup holds.
+every step succeeded, else 1; 2 for a usage error, a bad drives-file line, a drive
+that cannot serve, or a drive another dvsetup holds.
 See man dvsetup.
 )";
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "setup/test_drives.h"
+#include "tests/support/program_run.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -20,16 +20,8 @@ using zun::tmux::shellQuoted;
 
 const char* const PROGRAMS[] = {"dvsetup", "dvconf", "dvpack"};
 
-std::string program(const std::string& name) {
-    const char* binDir = std::getenv("ZUN_BIN_DIR");
-    return std::string(binDir ? binDir : "") + "/" + name;
-}
-
 std::string manPage(const std::string& name) {
-    std::ifstream in(std::string(ZUN_MAN_DIR) + "/" + name + ".1");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return setup::testing::readFile(std::string(ZUN_MAN_DIR) + "/" + name + ".1").value_or("");
 }
 
 // One version everywhere: the build's, each program's --version and each page's title line.
@@ -38,7 +30,7 @@ TEST(Docs, OneVersionForProgramsAndPages) {
         SCOPED_TRACE(name);
         int status = -1;
         const std::string out =
-            runShell(shellQuoted(program(name)) + " --version </dev/null 2>&1", &status);
+            runShell(shellQuoted(zun::run::binary(name)) + " --version </dev/null 2>&1", &status);
         EXPECT_EQ(status, 0);
         const std::string first = out.substr(0, out.find('\n'));
         EXPECT_NE((first + ",").find(" " PROJECT_VERSION ","), std::string::npos) << first;
@@ -70,7 +62,8 @@ std::vector<std::string> completions(const std::string& name, const std::string&
 // The long options a program's --help names.
 std::set<std::string> helpOptions(const std::string& name) {
     int status = -1;
-    const std::string help = runShell(shellQuoted(program(name)) + " --help </dev/null", &status);
+    const std::string help =
+        runShell(shellQuoted(zun::run::binary(name)) + " --help </dev/null", &status);
     EXPECT_EQ(status, 0);
     std::set<std::string> options;
     for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "setup/test_drives.h"
 #include "tests/disk_image/image_support.h"
 #include "tests/support/tmux_session.h"
 #include "tools/mkdemo/distribution.h"
@@ -21,19 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using setup::testing::readFile;
+using setup::testing::writeFile;
 using zun::tmux::runShell;
 using zun::tmux::shellQuoted;
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 bool onPath(const std::string& tool) {
     int status = -1;
@@ -67,7 +58,7 @@ std::vector<std::string> printed(const std::vector<std::string>& source, const f
     for (const std::string& line : source) page += line + "\n";
     page += ".fi\n";
     const fs::path file = dir / "examples.1";
-    writeText(file, page);
+    writeFile(file, page);
     int status = -1;
     const std::string text =
         runShell("LANG=C.UTF-8 MANWIDTH=250 man -l " + shellQuoted(file.string()), &status);
@@ -102,15 +93,16 @@ class ManExamples : public ::testing::Test {
         fs::create_directories(home_ / ".config");
         ASSERT_EQ(mkdemo::writeDistribution((dos / "floppy").string()), "");
         zun::images::makeVolume(dos / "zun14.img", 1440, "12", dos / "floppy");
-        writeText(dos / "c" / "CONFIG.SYS", "FILES=30\r\n");
-        writeText(dos / "c" / "AUTOEXEC.BAT", "@ECHO OFF\r\n");
+        writeFile(dos / "c" / "CONFIG.SYS", "FILES=30\r\n");
+        writeFile(dos / "c" / "AUTOEXEC.BAT", "@ECHO OFF\r\n");
         const fs::path boot = home_ / "boot";
         fs::create_directories(boot);
-        writeText(boot / "CONFIG.SYS", "FILES=30\r\n");
-        writeText(boot / "AUTOEXEC.BAT", "@ECHO OFF\r\n");
+        writeFile(boot / "CONFIG.SYS", "FILES=30\r\n");
+        writeFile(boot / "AUTOEXEC.BAT", "@ECHO OFF\r\n");
         zun::images::makeHardDisk(dos / "hdd.img", 40, {{0x06, 2048, 79872, "16"}});
         for (const char* name : {"CONFIG.SYS", "AUTOEXEC.BAT"}) {
-            zun::images::putOnImage(dos / "hdd.img", readText(boot / name), name, 2048 * 512);
+            zun::images::putOnImage(dos / "hdd.img", readFile(boot / name).value_or(""), name,
+                                    2048 * 512);
         }
         fs::remove_all(boot);
     }
@@ -163,7 +155,7 @@ class ManExamples : public ::testing::Test {
             }
             EXPECT_TRUE(zun::tmux::waitUntil([&] { return fs::file_size(statusFile) > 0; }))
                 << tmux.screen();
-            return std::stoi(readText(statusFile));
+            return std::stoi(readFile(statusFile).value_or(""));
         }
         int status = -1;
         const std::string out =
@@ -179,8 +171,8 @@ class ManExamples : public ::testing::Test {
 TEST_F(ManExamples, EveryExampleRunsAsPrinted) {
     const bool window = onPath("xvfb-run");
     for (const char* name : {"dvsetup", "dvconf", "dvpack"}) {
-        const std::vector<std::string> source =
-            exampleSource(readText(fs::path(ZUN_SOURCE_DIR) / "doc" / (std::string(name) + ".1")));
+        const std::vector<std::string> source = exampleSource(
+            readFile(fs::path(ZUN_SOURCE_DIR) / "doc" / (std::string(name) + ".1")).value_or(""));
         ASSERT_FALSE(source.empty()) << name << "(1) has no example";
         for (const std::string& line : printed(source, home_)) {
             SCOPED_TRACE(std::string(name) + "(1): " + line);
@@ -199,7 +191,7 @@ TEST_F(ManExamples, EveryExampleRunsAsPrinted) {
         }
         if (std::string(name) == "dvconf") {
             // What dvconf(1) says its example writes.
-            const std::string driver = readText(home_ / "dos/c/DV/ZUN01.SYS");
+            const std::string driver = readFile(home_ / "dos/c/DV/ZUN01.SYS").value_or("");
             ASSERT_GT(driver.size(), 663u);
             EXPECT_EQ(static_cast<uint8_t>(driver[646]), 0x03);
             EXPECT_EQ(static_cast<uint8_t>(driver[648]), 0xF8);
