@@ -228,7 +228,8 @@ SetupRun runSetup(const Options& options,
 }
 
 CommandRun runCommand(const Options& options, const std::vector<std::string>& args) {
-    char pattern[] = "/tmp/zun-command-XXXXXX";
+    std::string patternHeld = (SUITE_TEMPORARY / "zun-command-XXXXXX").string();
+    char* pattern = patternHeld.data();
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no directory for the output");
     const std::string dir = pattern, outPath = dir + "/out", errPath = dir + "/err";
     std::vector<std::string> env = childEnvironment(options);
