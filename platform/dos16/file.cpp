@@ -48,51 +48,46 @@ bool File::seek(int64_t offset) {
     return !r.carry;
 }
 
-long long File::readAt(int64_t offset, void* buffer, std::size_t size) {
-    if (!seek(offset)) return -1;
-    auto* to = static_cast<char*>(buffer);
+namespace {
+
+// Moves `size` bytes at `at` through the handle with DOS function `function` (read or write), a
+// chunk a call, and stops at the first call that moves less than asked. The bytes moved, or -1
+// with `error` set.
+long long transfer(uint16_t function, uint16_t handle, const char* at, std::size_t size,
+                   uint16_t& error) {
     std::size_t done = 0;
     while (done < size) {
         const std::size_t n = size - done < CHUNK ? size - done : CHUNK;
         Registers r;
-        r.ax = 0x3F00;
-        r.bx = handle_;
+        r.ax = function;
+        r.bx = handle;
         r.cx = static_cast<uint16_t>(n);
-        r.dx = near(to + done);
+        r.dx = near(at + done);
         r = int21(r);
         if (r.carry) {
-            error_ = r.ax;
+            error = r.ax;
             return -1;
         }
         done += r.ax;
-        if (r.ax < n) break;  // the end of the file
+        if (r.ax < n) break;
     }
     return static_cast<long long>(done);
 }
 
+}  // namespace
+
+long long File::readAt(int64_t offset, void* buffer, std::size_t size) {
+    if (!seek(offset)) return -1;
+    // Fewer bytes than asked: the end of the file.
+    return transfer(0x3F00, handle_, static_cast<const char*>(buffer), size, error_);
+}
+
 long long File::writeAt(int64_t offset, const void* buffer, std::size_t size) {
     if (!seek(offset)) return -1;
-    const auto* from = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t n = size - done < CHUNK ? size - done : CHUNK;
-        Registers r;
-        r.ax = 0x4000;
-        r.bx = handle_;
-        r.cx = static_cast<uint16_t>(n);
-        r.dx = near(from + done);
-        r = int21(r);
-        if (r.carry) {
-            error_ = r.ax;
-            return -1;
-        }
-        done += r.ax;
-        if (r.ax < n) {
-            error_ = DISK_FULL;
-            break;
-        }
-    }
-    return static_cast<long long>(done);
+    const long long done =
+        transfer(0x4000, handle_, static_cast<const char*>(buffer), size, error_);
+    if (done >= 0 && static_cast<std::size_t>(done) < size) error_ = DISK_FULL;
+    return done;
 }
 
 int File::truncate(int64_t size) {

@@ -50,11 +50,14 @@ class ScreenlessFrontend : public Frontend {
     std::string_view inputEnd() const override { return "no input without a screen"; }
 };
 
-#ifdef ZUN_HAVE_WINDOW
-bool windowChosen() {
+// The frontend ZUN_FRONTEND names; empty when it is unset.
+std::string_view chosenFrontend() {
     const char* chosen = std::getenv("ZUN_FRONTEND");
-    return chosen != nullptr && std::string_view(chosen) == "window";
+    return chosen != nullptr ? std::string_view(chosen) : std::string_view();
 }
+
+#ifdef ZUN_HAVE_WINDOW
+bool windowChosen() { return chosenFrontend() == "window"; }
 
 // The window frontend lives in a module of its own, in the programs' prefix (bin/../lib/...),
 // so that only a window start loads SDL and the desktop's libraries. Found from the executable's
@@ -95,8 +98,7 @@ WindowModule& windowModule() {
 
 std::unique_ptr<Frontend> makeHostFrontend() {
     // ZUN_FRONTEND=window puts the PC in a desktop window; terminal (or nothing) as below.
-    if (const char* chosen = std::getenv("ZUN_FRONTEND"); chosen && *chosen) {
-        const std::string_view name = chosen;
+    if (const std::string_view name = chosenFrontend(); !name.empty()) {
         if (name == "window") {
 #ifdef ZUN_HAVE_WINDOW
             return std::unique_ptr<Frontend>(windowModule().make());

@@ -101,20 +101,25 @@ class ImageWriteTest : public ::testing::Test {
         return std::make_unique<platform::Machine>(std::make_unique<platform::HeadlessFrontend>());
     }
 
-    // dvsetup headless to its end, Enter at every prompt and box: C:\DV from A:.
-    zun::run::SetupRun install(const std::string& a, const std::string& c) {
-        zun::run::Options options;
-        options.program = zun::run::binary("dvsetup");
-        options.cwd = tree_.root().string();
-        options.env = {{"ZUN_DRIVE_A", a}, {"ZUN_DRIVE_C", c}};
-        std::string said;
-        const zun::run::SetupRun run = zun::run::runSetup(
+    // dvsetup headless to its end, Enter at every prompt and box: C:\DV from A:. What it wrote
+    // to its error output lands in `said`.
+    zun::run::SetupRun setupToEnd(const zun::run::Options& options, std::string& said) {
+        return zun::run::runSetup(
             options,
             [&](int, bool, zun::run::Child& child) {
                 said = child.errors();
                 return false;
             },
             "c\ra\r");
+    }
+
+    zun::run::SetupRun install(const std::string& a, const std::string& c) {
+        zun::run::Options options;
+        options.program = zun::run::binary("dvsetup");
+        options.cwd = tree_.root().string();
+        options.env = {{"ZUN_DRIVE_A", a}, {"ZUN_DRIVE_C", c}};
+        std::string said;
+        const zun::run::SetupRun run = setupToEnd(options, said);
         if (run.status == 2) ADD_FAILURE() << "no start: " << said;
         return run;
     }
@@ -555,13 +560,7 @@ TEST_F(ImageWriteTest, TheDrivesOfADosboxConfigurationAreTheProgramsDrives) {
     options.program = zun::run::binary("dvsetup");
     options.cwd = tree_.root().string();
     std::string errors;
-    const zun::run::SetupRun run = zun::run::runSetup(
-        options,
-        [&](int, bool, zun::run::Child& child) {
-            errors = child.errors();
-            return false;
-        },
-        "c\ra\r");
+    const zun::run::SetupRun run = setupToEnd(options, errors);
     EXPECT_EQ(run.errors, 0);
     expectInstalled(image, offset, "FILES=30");
     EXPECT_EQ(errors,

@@ -9,17 +9,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/tmux_session.h"
+
 namespace zun::dosbox {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Single quotes for the shell; the paths come from mkdtemp and the build tree.
-std::string shellQuoted(const std::string& text) {
-    std::string q = "'";
-    for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using zun::tmux::shellQuoted;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

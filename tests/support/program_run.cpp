@@ -63,18 +63,11 @@ namespace {
 // Where the suite keeps its files, as it was when the test started: a test may point TMPDIR at a
 // place meant only for the program (a disk too small to hold anything more).
 const std::filesystem::path SUITE_TEMPORARY = std::filesystem::temp_directory_path();
-}  // namespace
 
-Child::Child(const Options& options) {
-    std::string patternHeld = (SUITE_TEMPORARY / "zun-speaker-XXXXXX").string();
-    char* pattern = patternHeld.data();
-    const int logFd = ::mkstemp(pattern);
-    if (logFd < 0) throw std::runtime_error("no speaker log");
-    ::close(logFd);
-    log_ = pattern;
-
+// The environment a program starts with: the suite's own without any ZUN_ setting, then the
+// test's settings, which replace the inherited ones (getenv sees the first entry of a name).
+std::vector<std::string> childEnvironment(const Options& options) {
     std::vector<std::string> env;
-    // The test's own settings replace the inherited ones: getenv sees the first entry of a name.
     auto setHere = [&](const char* entry) {
         for (const auto& [name, value] : options.env) {
             if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=')
@@ -86,6 +79,19 @@ Child::Child(const Options& options) {
         if (std::strncmp(*e, "ZUN_", 4) != 0 && !setHere(*e)) env.emplace_back(*e);
     }
     for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+    return env;
+}
+}  // namespace
+
+Child::Child(const Options& options) {
+    std::string patternHeld = (SUITE_TEMPORARY / "zun-speaker-XXXXXX").string();
+    char* pattern = patternHeld.data();
+    const int logFd = ::mkstemp(pattern);
+    if (logFd < 0) throw std::runtime_error("no speaker log");
+    ::close(logFd);
+    log_ = pattern;
+
+    std::vector<std::string> env = childEnvironment(options);
     env.push_back("ZUN_SPEAKER_LOG=" + log_);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -222,14 +228,11 @@ SetupRun runSetup(const Options& options,
 }
 
 CommandRun runCommand(const Options& options, const std::vector<std::string>& args) {
-    char pattern[] = "/tmp/zun-command-XXXXXX";
+    std::string patternHeld = (SUITE_TEMPORARY / "zun-command-XXXXXX").string();
+    char* pattern = patternHeld.data();
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no directory for the output");
     const std::string dir = pattern, outPath = dir + "/out", errPath = dir + "/err";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "ZUN_", 4) != 0) env.emplace_back(*e);
-    }
-    for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+    std::vector<std::string> env = childEnvironment(options);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
