@@ -143,6 +143,13 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
         out.print(inUseMessage(noteBookPath));
         return -1;
     }
+    // A run that ended between this one's open and its lock may have put a new file under the
+    // name: then the file locked is no longer the NoteBook, and that run has been at work on it.
+    const FileIdentity held = noteBook->identity();
+    if (!isSameFile(fs.identityOf(noteBookPath), held)) {
+        out.print(inUseMessage(noteBookPath));
+        return -1;
+    }
     // What killed runs left beside it goes first, before any name here is judged.
     fs.removeLeftovers(noteBookPath);
     // Checked before anything is written: a read-only file, or one of another user's.
@@ -153,7 +160,6 @@ int16_t packNoteBook(const std::string& noteBookPath, Output& out, HostFs& fs,
     // A run stopped between its last two steps leaves the backup's name as a second name of the
     // NoteBook file: it holds nothing of its own, and dropping it loses nothing. Judged on the
     // file this run holds, as the name goes.
-    const FileIdentity held = noteBook->identity();
     fs.dropName(backupPath, held);
     // The backup would overwrite the very file it is to save.
     if (isSameFile(fs.identityOf(backupPath), held)) return ownBackup();
