@@ -13,14 +13,23 @@
 
 #include "pack/backup.h"
 #include "pack/notebook.h"
-#include "pack/testing/faultfs.h"
 #include "pack/testing/files.h"
 #include "pack/testing/string_output.h"
+#include "platform/filesystem.h"
 
 namespace pack {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::FileFault;
+using Op = FileFault::Op;
+
+// The names the host file layer sees, relative to the test's directory.
+const std::string BOOK = "BOOK.DVB", BACKUP = "BOOK.BAK";
+const std::string NEW_FILE = FileFault::NEW_FILE;
+// Stands for the file a rebuild writes: the NoteBook file itself in place, else the new file
+// that replaces it.
+const std::string REBUILT = "(rebuilt)";
 
 TEST(BackupPath, FollowsTheDosRulesAndKeepsLongNames) {
     const std::pair<const char*, const char*> cases[] = {
@@ -100,13 +109,24 @@ class Dvpack : public testing::Test {
                                      fileSystem ? *fileSystem : *posix, limits);
         return {status, out.text_};
     }
-    // A run on the NoteBook file with `fault`, rewriting it in place unless `replacing`.
-    Run runWithFault(const Fault& fault, bool replacing) {
-        auto posix = makePosixFs();
-        std::vector<Fault> faults = {fault};
-        if (!replacing) faults.push_back({Fault::Op::createReplacement, book_.string()});
-        FaultFs faulty(*posix, faults);
-        return run({book_.string()}, &faulty);
+    // A run on the NoteBook file through the fault layer, with `faults` and the free space
+    // `free` (-1: unknown, unset: the host's).
+    Run runWithFaults(std::vector<FileFault> faults, std::optional<int64_t> free = std::nullopt,
+                      const PackLimits& limits = {}) {
+        platform::FaultyFileSystem layer(platform::makeHostFileSystem());
+        layer.faults = std::move(faults);
+        if (free && *free < 0) layer.faults.push_back({Op::freeSpace, dir_.string()});
+        if (free && *free >= 0) layer.freeSpace = static_cast<uint64_t>(*free);
+        auto posix = makePosixFs(layer);
+        return run({book_.string()}, posix.get(), limits);
+    }
+    // A run on the NoteBook file with `fault`, rewriting it in place unless `replacing`: a file
+    // whose attributes cannot be examined is never replaced.
+    Run runWithFault(FileFault fault, bool replacing) {
+        if (fault.name == REBUILT) fault.name = replacing ? NEW_FILE : BOOK;
+        std::vector<FileFault> faults = {fault};
+        if (!replacing) faults.push_back({Op::attributes, BOOK});
+        return runWithFaults(faults);
     }
     std::vector<std::string> files() const {
         std::vector<std::string> names;
@@ -264,36 +284,33 @@ TEST_F(Dvpack, BackupFailuresTouchNeitherFile) {
     const std::string cantMake = "\n**Error** Can't make the backup " + backup;
     struct Case {
         const char* what;
-        Fault fault;
+        // In place, the backup is a copy in the only new file of the run.
+        FileFault fault;
         std::string message;
         bool newBackupInPlace;
         bool whenLinked;  // also a failure of the backup made by a second name
     };
     const Case cases[] = {
         {"backup not creatable",
-         {Fault::Op::createTemp, backup},
+         {Op::create, NEW_FILE},
          "\n**Error** Can't open " + backup,
          false,
          false},
-        {"NoteBook not readable",
-         {Fault::Op::open, book},
-         "\n**Error** Can't open " + book,
-         false,
-         true},
+        {"NoteBook not readable", {Op::open, BOOK}, "\n**Error** Can't open " + book, false, true},
         {"old backup not writable",
-         {Fault::Op::open, backup},
+         {Op::open, BACKUP},
          "\n**Error** Can't open " + backup,
          false,
          true},
         // The header is read first, to check it.
-        {"read fails at once", {Fault::Op::read, book, 86}, cantMake, false, false},
-        {"read fails half way", {Fault::Op::read, book, 86 + 1000}, cantMake, false, false},
-        {"disk full at once", {Fault::Op::write, backup, 0}, cantMake, false, false},
-        {"disk full half way", {Fault::Op::write, backup, 1500}, cantMake, false, false},
-        {"sync fails", {Fault::Op::sync, backup}, cantMake, false, false},
-        {"close fails", {Fault::Op::close, backup}, cantMake, false, false},
-        {"rename fails", {Fault::Op::rename, backup}, cantMake, false, true},
-        {"directory sync fails", {Fault::Op::syncDirectory, backup}, cantMake, true, true},
+        {"read fails at once", {Op::read, BOOK, 86}, cantMake, false, false},
+        {"read fails half way", {Op::read, BOOK, 86 + 1000}, cantMake, false, false},
+        {"disk full at once", {Op::write, NEW_FILE, 0}, cantMake, false, false},
+        {"disk full half way", {Op::write, NEW_FILE, 1500}, cantMake, false, false},
+        {"sync fails", {Op::sync, NEW_FILE}, cantMake, false, false},
+        {"close fails", {Op::close, NEW_FILE}, cantMake, false, false},
+        {"rename fails", {Op::rename, BACKUP}, cantMake, false, true},
+        {"directory sync fails", {Op::syncDirectory, dir_.string()}, cantMake, true, true},
     };
     const auto original = sampleBook();
     const auto oldBackup = text("the old backup");
@@ -405,14 +422,13 @@ TEST_F(Dvpack, TheFormerFileBecomesTheBackupUnlessThatWouldShow) {
 TEST_F(Dvpack, BackupIsCopiedWhereTheFileCannotBeLinked) {
     const std::string book = book_.string(), backup = backup_.string();
     const auto original = sampleBook();
-    const Fault faults[] = {{Fault::Op::link, backup}, {Fault::Op::sync, book}};
+    // No backup yet: the second name is the backup's own.
+    const FileFault faults[] = {{Op::link, BACKUP}, {Op::sync, BOOK}};
     for (const auto& fault : faults) {
         SCOPED_TRACE(static_cast<int>(fault.op));
         writeBytes(book_, original);
         const auto inode = fileId(book_);
-        auto posix = makePosixFs();
-        FaultFs faulty(*posix, {fault});
-        const auto r = run({book}, &faulty);
+        const auto r = runWithFaults({fault});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, BANNER);
         EXPECT_EQ(readBytes(backup_), original);
@@ -444,7 +460,7 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
     const auto rebuiltSize = static_cast<int64_t>(86 + 888 + 242 + 888 + 242);
     struct Case {
         const char* what;
-        Fault fault;
+        FileFault fault;
         std::string message;
         bool bookUnchanged;
         bool complete = false;  // the rebuilt file is whole though its closing failed
@@ -456,29 +472,30 @@ TEST_F(Dvpack, RebuildFailuresKeepTheBackup) {
     };
     const Case cases[] = {
         {"backup not readable again",
-         {Fault::Op::read, backup, 10},
+         {Op::read, BACKUP, 10},
          "\n**Error** Can't read a header from file",
          true,
          false,
          false,
          true},
+        // Replacing, a file that cannot be reopened for writing is rewritten in place.
         {"NoteBook not writable",
-         {Fault::Op::openForUpdate, book},
+         {Op::openForUpdate, BOOK},
          "\n**Error** Can't open " + book,
          true},
-        {"disk full in the header", {Fault::Op::write, book, 40}, header, false, false, true},
-        {"disk full in the tree", {Fault::Op::write, book, 1000}, destroyed, false},
+        {"disk full in the header", {Op::write, REBUILT, 40}, header, false, false, true},
+        {"disk full in the tree", {Op::write, REBUILT, 1000}, destroyed, false},
         {"disk full at the header rewrite",
-         {Fault::Op::write, book, 86 + rebuiltSize - 86 - 1},
+         {Op::write, REBUILT, 86 + rebuiltSize - 86 - 1},
          destroyed,
          false},
         {"disk full exactly at the header rewrite",
-         {Fault::Op::write, book, rebuiltSize},
+         {Op::write, REBUILT, rebuiltSize},
          header,
          false},
-        {"the device refuses the rebuilt file", {Fault::Op::writeback, book}, header, false},
-        {"cutting the rebuilt file fails", {Fault::Op::truncate, book}, header, false},
-        {"close of the rebuilt file fails", {Fault::Op::close, book}, header, false, true},
+        {"the device refuses the rebuilt file", {Op::writeback, REBUILT}, header, false},
+        {"cutting the rebuilt file fails", {Op::truncate, REBUILT}, header, false},
+        {"close of the rebuilt file fails", {Op::close, REBUILT}, header, false, true},
     };
     std::vector<uint8_t> rebuilt;
     {
@@ -580,10 +597,7 @@ TEST_F(Dvpack, RebuildThatCannotFitIsRefusedBeforeAnythingIsWritten) {
         fs::remove(backup_);
         writeBytes(book_, c.original);
         writeBytes(backup_, text("old"));
-        auto posix = makePosixFs();
-        FaultFs faulty(*posix, {});
-        faulty.freeSpace = c.free;
-        const auto r = run({book}, &faulty, c.limits);
+        const auto r = runWithFaults({}, c.free, c.limits);
         if (c.message.empty()) {
             EXPECT_EQ(r.status, 0) << r.output;
             EXPECT_EQ(readBytes(backup_), c.original);
@@ -601,13 +615,10 @@ TEST_F(Dvpack, RebuildThatCannotFitIsRefusedBeforeAnythingIsWritten) {
         SCOPED_TRACE(free);
         fs::remove(backup_);
         writeBytes(book_, growing);
-        ASSERT_EQ(runWithFault({Fault::Op::write, book, 1000}, false).status, 255);
+        ASSERT_EQ(runWithFault({Op::write, BOOK, 1000}, false).status, 255);
         ASSERT_EQ(readBytes(book_).size(), 1000u);
         const auto partly = readBytes(book_);
-        auto posix = makePosixFs();
-        FaultFs faulty(*posix, {});
-        faulty.freeSpace = free;
-        const auto r = run({book}, &faulty);
+        const auto r = runWithFaults({}, free);
         if (free == grown - 1000) {
             EXPECT_EQ(r.status, 0) << r.output;
             EXPECT_EQ(readBytes(book_).size(), static_cast<std::size_t>(grown));

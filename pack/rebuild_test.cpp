@@ -8,11 +8,11 @@
 #include <random>
 
 #include "pack/notebook.h"
-#include "pack/testing/faultfs.h"
 #include "pack/testing/memfile.h"
 #include "pack/testing/model_rebuild.h"
 #include "pack/testing/random_books.h"
 #include "pack/testing/string_output.h"
+#include "platform/filesystem.h"
 
 namespace pack {
 namespace {
@@ -492,8 +492,12 @@ TEST(Rebuild, RecordsScatteredOverTheSourceComeThroughWhole) {
         ASSERT_EQ(file->writeAt(0, source.data(), source.size()),
                   static_cast<long long>(source.size()));
     }
-    FaultFs noViews(*posix, {});  // its files offer no views: the source is read instead
-    const std::pair<const char*, HostFs*> sources[] = {{"mapped", posix.get()}, {"read", &noViews}};
+    // Its files offer no views: the source is read instead.
+    platform::FaultyFileSystem unmapped(platform::makeHostFileSystem());
+    unmapped.faults = {{platform::FileFault::Op::map, "BOOK.BAK"}};
+    auto noViews = makePosixFs(unmapped);
+    const std::pair<const char*, HostFs*> sources[] = {{"mapped", posix.get()},
+                                                       {"read", noViews.get()}};
     for (const auto& [kind, fs] : sources) {
         SCOPED_TRACE(kind);
         auto in = fs->open(dir + "/BOOK.BAK", OpenMode::read);
@@ -525,47 +529,30 @@ TEST(Rebuild, ShortReadsOfTheSource) {
         {86 + size - 1, DESTROYED},
         {86 + size, ""},
     };
+    char name[] = "/tmp/dvpack-short-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    {
+        auto posix = makePosixFs();
+        auto file = posix->open(dir + "/src", OpenMode::update);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->writeAt(0, source.data(), source.size()), size);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.budget);
-        auto in = std::make_shared<std::vector<uint8_t>>(source);
         auto out = std::make_shared<std::vector<uint8_t>>();
-        MemFile memSource(in), target(out);
-        // The fault layer wraps a file system; hand it one that serves this file.
-        struct OneFile final : HostFs {
-            explicit OneFile(MemFile& f) : file(f) {}
-            MemFile& file;
-            std::unique_ptr<HostFile> open(const std::string&, OpenMode) override {
-                struct Ref final : HostFile {
-                    explicit Ref(MemFile& f) : f(f) {}
-                    MemFile& f;
-                    long long readAt(int64_t o, void* b, std::size_t s) override {
-                        return f.readAt(o, b, s);
-                    }
-                    long long writeAt(int64_t o, const void* b, std::size_t s) override {
-                        return f.writeAt(o, b, s);
-                    }
-                    int truncate(int64_t s) override { return f.truncate(s); }
-                    int sync() override { return 0; }
-                    int close() override { return 0; }
-                };
-                return std::make_unique<Ref>(file);
-            }
-            std::unique_ptr<HostFile> createTemp(const std::string&, const std::string&,
-                                                 std::string*) override {
-                return nullptr;
-            }
-            int rename(const std::string&, const std::string&) override { return -1; }
-            int syncDirectoryOf(const std::string&) override { return -1; }
-            int remove(const std::string&) override { return -1; }
-            bool sameFile(const std::string&, const std::string&) override { return false; }
-        } one(memSource);
-        FaultFs faulty(one, {{Fault::Op::read, "src", c.budget}});
-        auto failing = faulty.open("src", OpenMode::read);
+        MemFile target(out);
+        platform::FaultyFileSystem layer(platform::makeHostFileSystem());
+        layer.faults = {{platform::FileFault::Op::read, "src", static_cast<uint64_t>(c.budget)}};
+        auto faulty = makePosixFs(layer);
+        auto failing = faulty->open(dir + "/src", OpenMode::read);
+        ASSERT_TRUE(failing);
         StringOutput messages;
         const int16_t status = rebuildStreams(*failing, target, NAME, messages);
         EXPECT_EQ(messages.text_, c.messages);
         EXPECT_EQ(status, c.messages.empty() ? 0 : -1);
     }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Rebuild, FullTargetDisk) {

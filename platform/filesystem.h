@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -135,6 +136,40 @@ enum class Beneath {
 };
 std::unique_ptr<FileSystem> makeHostFileSystem(Beneath beneath = Beneath::KERNEL);
 
+// One failure that FaultyFileSystem injects: an operation on a name, or on a descriptor that goes
+// by the name. A descriptor goes by every name it was opened, created, linked or renamed under
+// (and a duplicate by its original's), as the calls spell them, relative to their directories.
+struct FileFault {
+    enum class Op {
+        open,           // opening the name for its data (not O_PATH), or reopening its descriptor
+        openForUpdate,  // opening it to read and write (O_RDWR), or reopening it for writing
+        create,         // making a new file (createUnnamedAt, O_CREAT | O_EXCL): name NEW_FILE
+        link,           // linkFdAt giving a file this name
+        rename,         // renameAt or renameBetween onto this name (the target)
+        read,           // read, readAt, and the source of copyRange
+        write,          // write, writeAt, writeGatheredAt, and the target of copyRange
+        map,            // mapRead
+        truncate,
+        sync,  // sync of a descriptor; a directory's is syncDirectory
+        writeback,
+        close,       // the descriptor is closed all the same
+        attributes,  // hasExtendedAttributes: the file cannot be examined
+        // These name a directory by its host path as openDirectory was given it, joined with the
+        // call's name where it has one.
+        syncDirectory,
+        freeSpace,  // freeBytes
+    };
+    // The name a new file goes by from its creation, before any it is linked or renamed to.
+    static constexpr const char* NEW_FILE = "(new file)";
+
+    Op op;
+    std::string name;
+    // read and write: the bytes that still get through, in all calls on one open file together
+    // (a call that would pass them is cut short); then the calls fail. Unset: every call fails.
+    std::optional<uint64_t> after = std::nullopt;
+    int error = 0;  // -errno; 0: -ENOSPC for a write, -EIO for any other
+};
+
 // Forwards to an inner layer; each hook, when set, may replace the result of one call.
 class FaultyFileSystem : public FileSystem {
   public:
@@ -155,6 +190,10 @@ class FaultyFileSystem : public FileSystem {
     std::function<int(const std::string& op, const std::string& path)> failHook;
     // Reads return at most this many bytes per call (short reads).
     std::optional<size_t> readChunk;
+    // Failures by name, each applied where it fits, after failHook. Set before the files they
+    // concern are opened. A descriptor with a read fault offers no mapping, so that every byte
+    // read is counted.
+    std::vector<FileFault> faults;
 
     int openDirectory(const std::string& hostPath) override;
     int openAt(int dir, const std::string& name, int flags, int mode) override;
@@ -197,12 +236,35 @@ class FaultyFileSystem : public FileSystem {
     int reopen(int fd, int flags) override;
 
   private:
+    // What the descriptors handed out go by; shared by a descriptor's duplicates.
+    struct OpenFile {
+        std::vector<std::string> names;
+        std::map<std::size_t, uint64_t> passed;  // bytes let through, by index in faults
+    };
+
     // Takes what the write budget allows of count; -ENOSPC when it allows nothing.
     int64_t allowed(size_t count) const;
     void spend(int64_t written);
 
+    // The error of a fault on op for `name` (from a call) or 0.
+    int failsName(FileFault::Op op, const std::string& name) const;
+    // The error of a fault on op for a name fd goes by, or 0; read and write faults with a
+    // budget count as failing only once it is spent.
+    int failsFd(int fd, FileFault::Op op) const;
+    // What the read or write faults on fd let through of count bytes: count, fewer, or -errno.
+    int64_t letThrough(int fd, FileFault::Op op, size_t count) const;
+    void passed(int fd, FileFault::Op op, int64_t bytes);
+    bool matches(const FileFault& fault, FileFault::Op op, int fd) const;
+    // Open files that went by `from` go by `to` too (and the other way round when exchanged).
+    void renamed(const std::string& from, const std::string& to, bool exchanged);
+    // Records a descriptor handed out under names; returns fd.
+    int track(int fd, std::vector<std::string> names);
+    std::string directoryName(int dir, const std::string& name) const;
+
     std::unique_ptr<FileSystem> owned_;
     FileSystem& inner_;
+    std::map<int, std::shared_ptr<OpenFile>> open_;
+    std::map<int, std::string> directories_;
 };
 
 }  // namespace platform
