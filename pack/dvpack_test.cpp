@@ -1,6 +1,8 @@
 #include "pack/dvpack.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -238,33 +240,63 @@ TEST_F(Dvpack, BackupThatIsASecondNameOfTheNoteBookIsReplaced) {
     EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
 }
 
-// The second name gives way to a read-only file just as the run takes the name: that file is
-// what the run judges, so it stays, and the backup it refuses to replace is reported.
+// The second name gives way to another file just as the run takes the name: that file is what
+// the run judges, so it stays, and the backup it refuses to replace is reported. Also on a file
+// system whose renames take no flags, where the name cannot be taken only while it is free.
 TEST_F(Dvpack, AFileSwappedInForTheSecondNameIsNeverDropped) {
     const auto original = sampleBook();
-    writeBytes(book_, original);
-    fs::create_hard_link(book_, backup_);
     const fs::path other = dir_ / "other";
-    writeBytes(other, text("kept"));
-    fs::permissions(other, fs::perms::owner_read);
-    platform::FaultyFileSystem layer(platform::makeHostFileSystem());
-    bool swapped = false;
-    layer.failHook = [&](const std::string& op, const std::string& path) {
-        // The first step that takes the name away, whichever way it goes about it.
-        if (!swapped && (op == "rename" || op == "unlink") && path == "BOOK.BAK") {
-            swapped = true;
-            EXPECT_EQ(::rename(other.c_str(), backup_.c_str()), 0);
-        }
-        return 0;
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // `other`, to be swapped in
+        std::function<void()> check;
     };
-    auto posix = makePosixFs(layer);
-    const auto r = run({book_.string()}, posix.get());
-    EXPECT_TRUE(swapped);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.output, BANNER + "\n**Error** Can't open " + backup_.string() + "\n");
-    EXPECT_EQ(readBytes(backup_), text("kept"));
-    EXPECT_EQ(readBytes(book_), original);
-    EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+    const Case cases[] = {
+        {"a read-only file",
+         [&] {
+             writeBytes(other, text("kept"));
+             fs::permissions(other, fs::perms::owner_read);
+         },
+         [&] { EXPECT_EQ(readBytes(backup_), text("kept")); }},
+        {"a directory",
+         [&] {
+             fs::create_directory(other);
+             writeBytes(other / "inside", text("kept"));
+         },
+         [&] { EXPECT_EQ(readBytes(backup_ / "inside"), text("kept")); }},
+    };
+    for (const bool withoutFlags : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (withoutFlags ? ", renames without flags" : ""));
+            for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+            writeBytes(book_, original);
+            fs::create_hard_link(book_, backup_);
+            c.make();
+            platform::FaultyFileSystem layer(platform::makeHostFileSystem());
+            layer.withoutRenameFlags = withoutFlags;
+            bool swapped = false;
+            layer.failHook = [&](const std::string& op, const std::string& path) {
+                // The first step that takes the name away, whichever way it goes about it.
+                if (!swapped && (op == "rename" || op == "unlink") && path == BACKUP) {
+                    swapped = true;
+                    // In one step, whatever `other` is; then the second name taken out goes.
+                    EXPECT_EQ(::renameat2(AT_FDCWD, other.c_str(), AT_FDCWD, backup_.c_str(),
+                                          RENAME_EXCHANGE),
+                              0);
+                    EXPECT_EQ(::unlink(other.c_str()), 0);
+                }
+                return 0;
+            };
+            auto posix = makePosixFs(layer);
+            const auto r = run({book_.string()}, posix.get());
+            EXPECT_TRUE(swapped);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.output, BANNER + "\n**Error** Can't open " + backup_.string() + "\n");
+            c.check();
+            EXPECT_EQ(readBytes(book_), original);
+            EXPECT_EQ(files(), (std::vector<std::string>{"BOOK.BAK", "BOOK.DVB"}));
+        }
+    }
 }
 
 TEST_F(Dvpack, MissingNoteBookChangesNothing) {

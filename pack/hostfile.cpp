@@ -523,16 +523,25 @@ class PosixFs final : public HostFs {
         if (!drops(p.leaf)) return 0;
         std::string aside;
         int moved = 0;
+        bool flags = true;
         makeUniqueName(p.dir, &aside, [&](const std::string& candidate) {
             moved = files_.renameBetween(p.dir, p.leaf, p.dir, candidate, RENAME_NOREPLACE);
+            if (moved == -EINVAL || moved == -ENOSYS) {
+                // A file system without the flag: a plain rename, onto a fresh name that no one
+                // else knows yet. Deleting the name in place would delete what took it meanwhile.
+                flags = false;
+                platform::HostStat st;
+                const int there = files_.statAt(p.dir, candidate, &st);
+                moved = there == 0         ? -EEXIST
+                        : there == -ENOENT ? files_.renameAt(p.dir, p.leaf, candidate)
+                                           : there;
+            }
             return moved;
         });
-        if (moved == -EINVAL || moved == -ENOSYS)  // a file system that cannot: dropped in place
-            return files_.unlinkAt(p.dir, p.leaf) == 0 ? 1 : 0;
         if (moved != 0) return 0;
         forgetTempName(p.dir, aside);
         if (drops(aside) && files_.unlinkAt(p.dir, aside) == 0) return 1;
-        files_.renameBetween(p.dir, aside, p.dir, p.leaf, RENAME_NOREPLACE);
+        putBack(p.dir, aside, p.leaf, flags);
         return 0;
     }
 
@@ -606,6 +615,26 @@ class PosixFs final : public HostFs {
     }
 
   private:
+    // Gives what was moved to `aside` its name `leaf` again, only while nothing else has taken
+    // it. Without the rename flag: a link of the very file moved aside, then the aside name goes;
+    // what cannot be linked (a directory, a symbolic link) is renamed while the name is free.
+    void putBack(int dir, const std::string& aside, const std::string& leaf, bool flags) {
+        if (flags) {
+            files_.renameBetween(dir, aside, dir, leaf, RENAME_NOREPLACE);
+            return;
+        }
+        const int fd = files_.openAt(dir, aside, O_PATH, 0);
+        const int linked = fd < 0 ? fd : files_.linkFdAt(fd, dir, leaf);
+        if (fd >= 0) files_.close(fd);
+        if (linked == 0) {
+            files_.unlinkAt(dir, aside);
+            return;
+        }
+        platform::HostStat st;
+        if (linked != -EEXIST && files_.statAt(dir, leaf, &st) == -ENOENT)
+            files_.renameAt(dir, aside, leaf);
+    }
+
     // The file `path` leads to, links followed, opened without reading rights.
     std::unique_ptr<PosixFile> openPath(const std::string& path) {
         const Place p = place(path);

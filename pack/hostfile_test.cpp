@@ -354,28 +354,33 @@ TEST(HostFs, AnOpenThatFindsNothingSaysSo) {
 }
 
 // Only a name that is itself one more name of the given file goes; a link to it, another file,
-// its only name stay.
+// its only name stay. Also where renames take no flags.
 TEST(HostFs, DropsOnlyAnotherNameOfTheGivenFile) {
-    TempTree dir;
-    auto posix = makePosixFs();
-    writeBytes(dir.path + "/book", {1});
-    writeBytes(dir.path + "/other", {1});
-    fs::create_hard_link(dir.path + "/book", dir.path + "/second");
-    fs::create_symlink(dir.path + "/book", dir.path + "/link");
-    const auto book = posix->open(dir.path + "/book", OpenMode::read);
-    ASSERT_TRUE(book);
-    const FileIdentity held = book->identity();
-    EXPECT_TRUE(isSameFile(posix->identityOf(dir.path + "/link"), held));
-    EXPECT_FALSE(isSameFile(posix->identityOf(dir.path + "/other"), held));
-    for (const char* kept : {"/link", "/other", "/missing"})
-        EXPECT_EQ(posix->dropName(dir.path + kept, held), 0) << kept;
-    EXPECT_EQ(posix->dropName(dir.path + "/second", held), 1);
-    EXPECT_FALSE(fs::exists(dir.path + "/second"));
-    EXPECT_EQ(posix->dropName(dir.path + "/book", held), 0) << "its only name";
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"book", "link", "other"}));
+    for (const bool withoutFlags : {false, true}) {
+        SCOPED_TRACE(withoutFlags ? "renames without flags" : "renames with flags");
+        TempTree dir;
+        platform::FaultyFileSystem layer(platform::makeHostFileSystem());
+        layer.withoutRenameFlags = withoutFlags;
+        auto posix = makePosixFs(layer);
+        writeBytes(dir.path + "/book", {1});
+        writeBytes(dir.path + "/other", {1});
+        fs::create_hard_link(dir.path + "/book", dir.path + "/second");
+        fs::create_symlink(dir.path + "/book", dir.path + "/link");
+        const auto book = posix->open(dir.path + "/book", OpenMode::read);
+        ASSERT_TRUE(book);
+        const FileIdentity held = book->identity();
+        EXPECT_TRUE(isSameFile(posix->identityOf(dir.path + "/link"), held));
+        EXPECT_FALSE(isSameFile(posix->identityOf(dir.path + "/other"), held));
+        for (const char* kept : {"/link", "/other", "/missing"})
+            EXPECT_EQ(posix->dropName(dir.path + kept, held), 0) << kept;
+        EXPECT_EQ(posix->dropName(dir.path + "/second", held), 1);
+        EXPECT_FALSE(fs::exists(dir.path + "/second"));
+        EXPECT_EQ(posix->dropName(dir.path + "/book", held), 0) << "its only name";
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"book", "link", "other"}));
+    }
 }
 
 // A copy in pieces, as the backup is made, of a file that is mostly holes: the holes stay

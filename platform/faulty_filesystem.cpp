@@ -277,7 +277,8 @@ int FaultyFileSystem::linkFdAt(int fd, int dir, const std::string& name) {
 
 void FaultyFileSystem::renamed(const std::string& from, const std::string& to, bool exchanged) {
     std::vector<std::shared_ptr<OpenFile>> wereFrom, wereTo;
-    for (const auto& [fd, file] : open_) {
+    for (const auto& entry : open_) {
+        const std::shared_ptr<OpenFile>& file = entry.second;
         const auto has = [&](const std::string& name) {
             return std::find(file->names.begin(), file->names.end(), name) != file->names.end();
         };
@@ -300,6 +301,7 @@ int FaultyFileSystem::renameBetween(int fromDir, const std::string& from, int to
                                     const std::string& to, unsigned flags) {
     if (int fail = hooked(failHook, "rename", from)) return fail;
     if (int fail = failsName(FileFault::Op::rename, to)) return fail;
+    if (withoutRenameFlags && flags != 0) return -EINVAL;
     const int rc = inner_.renameBetween(fromDir, from, toDir, to, flags);
     if (rc == 0) renamed(from, to, (flags & RENAME_EXCHANGE) != 0);
     return rc;

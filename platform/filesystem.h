@@ -190,6 +190,8 @@ class FaultyFileSystem : public FileSystem {
     std::function<int(const std::string& op, const std::string& path)> failHook;
     // Reads return at most this many bytes per call (short reads).
     std::optional<size_t> readChunk;
+    // renameBetween with flags fails with -EINVAL, as on file systems that have none.
+    bool withoutRenameFlags = false;
     // Failures by name, each applied where it fits, after failHook. Set before the files they
     // concern are opened. A descriptor with a read fault offers no mapping, so that every byte
     // read is counted.
