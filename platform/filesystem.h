@@ -1,7 +1,8 @@
 // The one door to the host's files, under the DOS services and under dvpack. HostFileSystem is
 // the real one; FaultyFileSystem wraps another and injects failures (short reads and writes, a
-// full disk, a fixed free-space figure, any call failing), so tests reach error paths that a
-// real disk gives rarely. All results: 0 / value, or -errno.
+// full disk, a fixed free-space figure, any call failing, by the call or by the name of the file
+// it acts on), so tests reach error paths that a real disk gives rarely; the only such layer, for
+// the DOS services and dvpack alike. All results: 0 / value, or -errno.
 //
 // Names are relative to a directory descriptor (a drive's root, held open): plain names joined by
 // '/', never "." or "..", the empty name for the directory itself. A name that meets a symbolic
