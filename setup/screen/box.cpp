@@ -128,7 +128,8 @@ namespace {
 void copyInteriorRow(const Box& box, int from, int to) {
     for (int column = box.left + 1; column <= box.right - 1; ++column) {
         uint8_t character = 0, attribute = 0;
-        if (readCell(column, from, &character, &attribute)) putCell(column, to, character, attribute);
+        if (readCell(column, from, &character, &attribute))
+            putCell(column, to, character, attribute);
     }
 }
 

@@ -31,7 +31,8 @@ uint16_t mouseGetPos(uint16_t* x, uint16_t* y) {
 }
 
 void mouseSetPos(uint16_t x, uint16_t y) {
-    kitpc::mouseSetPos(static_cast<uint16_t>(x * mouseScale), static_cast<uint16_t>(y * mouseScale));
+    kitpc::mouseSetPos(static_cast<uint16_t>(x * mouseScale),
+                       static_cast<uint16_t>(y * mouseScale));
 }
 
 namespace {

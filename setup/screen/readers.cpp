@@ -49,9 +49,7 @@ uint16_t readKey() {
     }
 }
 
-void discardTypeAhead() {
-    kitpc::dropTypeAhead();
-}
+void discardTypeAhead() { kitpc::dropTypeAhead(); }
 
 uint16_t waitKey() {
     for (;;) {

@@ -14,7 +14,9 @@ constexpr int ROW_BYTES = COLUMNS * 2;
 constexpr uint16_t SEG_MONO_TEXT = 0xB000;
 constexpr uint16_t SEG_COLOUR_TEXT = 0xB800;
 
-long cellOffset(int column, int row) { return long{row} * ROW_BYTES + long{column} * 2 + pageOffset; }
+long cellOffset(int column, int row) {
+    return long{row} * ROW_BYTES + long{column} * 2 + pageOffset;
+}
 
 }  // namespace
 
