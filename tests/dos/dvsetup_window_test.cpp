@@ -55,23 +55,59 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     return files;
 }
 
-// What the user types, in order: a destination the check refuses, then C: and A:, then a key at
-// each of the three boxes that follow the copy.
+// One key as the user types it.
 struct Key {
     const char* xdotool;  // the key's name for xdotool
     const char* text;     // the same as characters for the headless host, or null for Enter
 };
-constexpr Key KEYS[] = {
-    {"a", "a"},                                // replaces the offered C
-    {"Return", nullptr},                       // "Invalid Drive"
-    {"space", " "},                            // dismisses the error box
-    {"c", "c"},          {"Return", nullptr},  // the source prompt
-    {"Return", nullptr},                       // A: accepted; the copy, then the CONFIG.SYS box
-    {"space", " "},                            // the AUTOEXEC.BAT box
-    {"space", " "},                            // "Success!"
-    {"space", " "},                            // the end
+const Key ENTER{"Return", nullptr};
+const Key ANY{"space", " "};
+
+// A run that takes the offered C: and A:, then a key at each of the three boxes after the copy.
+const std::vector<Key> ACCEPTING = {ENTER, ENTER, ANY, ANY, ANY};
+// A destination the check refuses first ("Invalid Drive"), then C: typed.
+const std::vector<Key> REFUSED_FIRST = {{"a", "a"}, ENTER, ANY, {"c", "c"}, ENTER,
+                                        ENTER,      ANY,   ANY, ANY};
+
+// The drives of one case, as both builds get them: the demo diskette as A:, C: as made here.
+struct Case {
+    const char* name;
+    // Changes the demo's C: (its CONFIG.SYS and AUTOEXEC.BAT) before either run.
+    void (*prepare)(const fs::path& c);
+    std::vector<Key> keys;  // for one run
+    int runs;               // one after the other on the same drives
 };
-constexpr size_t STEPS = sizeof KEYS / sizeof KEYS[0];
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const Case CASES[] = {
+    {"Demo", [](const fs::path&) {}, REFUSED_FIRST, 1},
+    {"NoBootFiles",
+     [](const fs::path& c) {
+         fs::remove(c / "CONFIG.SYS");
+         fs::remove(c / "AUTOEXEC.BAT");
+     },
+     ACCEPTING, 1},
+    // Text mode on both sides: a lone LF becomes CR LF, a lone CR goes, nothing from a Ctrl-Z
+    // on is carried over, a last line without its end is ended.
+    {"TextModeBootFiles",
+     [](const fs::path& c) {
+         writeFile(c / "CONFIG.SYS", "FILES=30\nBUFFERS=20\r\nSTACKS=9,256\rLASTDRIVE=Z");
+         writeFile(c / "AUTOEXEC.BAT", "@ECHO OFF\nPATH=C:\\DOS\r\n\x1aGONE\r\n");
+     },
+     ACCEPTING, 1},
+    // No AUTOEXEC.BAT, but the backup an earlier run left.
+    {"OldBackupOnly",
+     [](const fs::path& c) {
+         fs::remove(c / "AUTOEXEC.BAT");
+         writeFile(c / "AUTOEXEC.ZUN", "@ECHO OFF\r\nPROMPT $P$G\r\n");
+     },
+     ACCEPTING, 1},
+    // Over an installation: the notebooks kept, the boot files found wired already.
+    {"SecondRun", [](const fs::path&) {}, ACCEPTING, 2},
+};
 
 // The screen as the user sees it: cells and the cursor.
 struct Shot {
@@ -113,12 +149,13 @@ class StepFrontend : public platform::HeadlessFrontend {
 };
 
 // The host dvsetup in this process over the drives A: and C:; the screens at the keys.
-std::vector<Shot> hostRun(const fs::path& a, const fs::path& c, int* status) {
+std::vector<Shot> hostRun(const fs::path& a, const fs::path& c, const std::vector<Key>& keys,
+                          int* status) {
     setup::testing::clearDriveEnvironment();
     ::unsetenv("ZUN_START_DIR");
     auto owned = std::make_unique<StepFrontend>();
     StepFrontend& front = *owned;
-    for (const Key& key : KEYS) {
+    for (const Key& key : keys) {
         front.wait(500);
         if (key.text) {
             front.text(key.text);
@@ -184,8 +221,11 @@ std::string differingRows(const std::string& a, const std::string& b) {
     return rows;
 }
 
-TEST(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForByte) {
+class DvsetupInDosbox : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForByte) {
     if (!zun::dosbox::available()) GTEST_SKIP() << "dosbox is not installed";
+    const Case& c = GetParam();
     const fs::path temp = [] {
         std::string t = (fs::temp_directory_path() / "zun-dvsetup-dos-XXXXXX").string();
         if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
@@ -202,23 +242,31 @@ TEST(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForByte
                                  ZUN_SOURCE_DIR "/demo/setup_tree.sh " + (temp / side).string() +
                                  " >/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        c.prepare(temp / side / "C");
     }
     const fs::path tools = temp / "tools";
     fs::create_directories(tools);
     fs::copy_file(fs::path(DOS_DIR) / "FONTDUMP.COM", tools / "FONTDUMP.COM");
 
-    int hostStatus = 0;
-    const std::vector<Shot> expected = hostRun(temp / "host/A", temp / "host/C", &hostStatus);
-    ASSERT_EQ(hostStatus, 1);
-    ASSERT_EQ(expected.size(), STEPS);
+    std::vector<Key> keys;
+    std::vector<Shot> expected;
+    std::string runs;
+    for (int run = 0; run < c.runs; ++run) {
+        int status = 0;
+        const std::vector<Shot> steps = hostRun(temp / "host/A", temp / "host/C", c.keys, &status);
+        ASSERT_EQ(status, 1);
+        ASSERT_EQ(steps.size(), c.keys.size());
+        expected.insert(expected.end(), steps.begin(), steps.end());
+        keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+        runs += "a:\\dvsetup\n";
+    }
 
     // T: holds the font probe and takes what DOS says after the run.
-    zun::dosbox::Window dosbox("mount a \"" + (temp / "dos/A").string() + "\" -t floppy\n" +
-                               "mount c \"" + (temp / "dos/C").string() + "\"\n" + "mount t \"" +
-                               tools.string() + "\"\nt:\nFONTDUMP\nc:\ncls\na:\\dvsetup\n" +
-                               "if errorlevel 1 echo one or more>t:\\LEVEL1.TXT\n" +
-                               "if errorlevel 2 echo two or more>t:\\LEVEL2.TXT\n" +
-                               "cd>t:\\WHERE.TXT");
+    zun::dosbox::Window dosbox(
+        "mount a \"" + (temp / "dos/A").string() + "\" -t floppy\n" + "mount c \"" +
+        (temp / "dos/C").string() + "\"\n" + "mount t \"" + tools.string() +
+        "\"\nt:\nFONTDUMP\nc:\ncls\n" + runs + "if errorlevel 1 echo one or more>t:\\LEVEL1.TXT\n" +
+        "if errorlevel 2 echo two or more>t:\\LEVEL2.TXT\n" + "cd>t:\\WHERE.TXT");
     if (!dosbox.why().empty()) GTEST_SKIP() << dosbox.why();
 
     // The font is written before DVSETUP starts, and DVSETUP's first screen waits for a key.
@@ -232,7 +280,7 @@ TEST(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForByte
     const platform::TextFont font = fontOf(fontBytes);
 
     size_t matched = 0;
-    for (size_t step = 0; step < STEPS; ++step) {
+    for (size_t step = 0; step < keys.size(); ++step) {
         const Shot& shot = expected[step];
         platform::TextScreen screen = shot.screen;
         screen.cells = shot.cells.data();
@@ -248,7 +296,7 @@ TEST(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForByte
             if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (!same) {
-            ADD_FAILURE() << "step " << step << " (before " << KEYS[step].xdotool
+            ADD_FAILURE() << "step " << step << " (before " << keys[step].xdotool
                           << "): DOSBox shows a " << seen.width << " x " << seen.height
                           << " picture; cell rows that differ from the host's:"
                           << differingRows(seen.rgb, want) << "\nthe host's screen:\n"
@@ -256,10 +304,10 @@ TEST(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForByte
             break;
         }
         ++matched;
-        dosbox.key(KEYS[step].xdotool);
+        dosbox.key(keys[step].xdotool);
     }
     // A program stuck at some screen would keep DOSBox to its deadline: the window goes now.
-    if (matched != STEPS) return;
+    if (matched != keys.size()) return;
     ASSERT_EQ(dosbox.wait(), 0) << dosbox.messages();
 
     // Status 1, as IF ERRORLEVEL tells it (DOS makes a redirection's file even when the IF is
@@ -269,7 +317,8 @@ TEST(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForByte
     EXPECT_EQ(slurp(tools / "WHERE.TXT"), "C:\\DV\r\n");
 
     const auto hostTree = tree(temp / "host/C"), dosTree = tree(temp / "dos/C");
-    EXPECT_EQ(hostTree.size(), 15u + 4u);
+    // The fifteen files, and every boot file and backup the case has.
+    EXPECT_GE(hostTree.size(), 15u + 2u);
     size_t bytes = 0;
     for (const auto& [name, content] : hostTree) {
         const auto found = dosTree.find(name);
@@ -283,10 +332,23 @@ TEST(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForByte
     for (const auto& [name, content] : dosTree) {
         EXPECT_TRUE(hostTree.count(name)) << name << " is only on the DOS side";
     }
+    // Wired, whatever the case found: not two builds that failed alike.
+    const std::string config = dosTree.count("CONFIG.SYS") ? dosTree.at("CONFIG.SYS") : "";
+    EXPECT_NE(config.find("DEVICE=C:\\DV\\ZUN01.SYS\r\n"), std::string::npos) << config;
+    const std::string autoexec = dosTree.count("AUTOEXEC.BAT") ? dosTree.at("AUTOEXEC.BAT") : "";
+    EXPECT_EQ(autoexec.rfind(
+                  "C:\\DV\\DVT /I\r\nC:\\DV\\DVB /I /FC:\\DV\\DVTR.DVB\r\nC:\\DV\\DVREC\r\n", 0),
+              0u)
+        << autoexec;
     // The DOS program on the diskette, installed whole.
     EXPECT_EQ(dosTree.at("DV/DVSETUP.EXE"), slurp(fs::path(DOS_DIR) / "DVSETUP.COM"));
-    std::cout << "compared " << matched << " screens and " << hostTree.size() << " files (" << bytes
-              << " bytes)\n";
+    std::cout << c.name << ": compared " << matched << " screens and " << hostTree.size()
+              << " files (" << bytes << " bytes)\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DvsetupInDosbox, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
