@@ -69,6 +69,12 @@ const std::vector<Key> ACCEPTING = {ENTER, ENTER, ANY, ANY, ANY};
 const std::vector<Key> REFUSED_FIRST = {{"a", "a"}, ENTER, ANY, {"c", "c"}, ENTER,
                                         ENTER,      ANY,   ANY, ANY};
 
+// A destination and a source on drives that neither build has ("Invalid Drive" each, the second
+// leading back to the destination prompt), then C: and A: typed.
+const std::vector<Key> ABSENT_DRIVES = {{"e", "e"}, ENTER, ANY, {"c", "c"}, ENTER,
+                                        {"b", "b"}, ENTER, ANY, ENTER,      {"a", "a"},
+                                        ENTER,      ANY,   ANY, ANY};
+
 // The drives of one case, as both builds get them: the demo diskette as A:, C: as made here.
 struct Case {
     const char* name;
@@ -84,6 +90,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 
 const Case CASES[] = {
     {"Demo", [](const fs::path&) {}, REFUSED_FIRST, 1},
+    {"AbsentDrives", [](const fs::path&) {}, ABSENT_DRIVES, 1},
     {"NoBootFiles",
      [](const fs::path& c) {
          fs::remove(c / "CONFIG.SYS");
