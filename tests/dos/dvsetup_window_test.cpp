@@ -275,6 +275,7 @@ TEST_P(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForBy
         "\"\nt:\nFONTDUMP\nc:\ncls\n" + runs + "if errorlevel 1 echo one or more>t:\\LEVEL1.TXT\n" +
         "if errorlevel 2 echo two or more>t:\\LEVEL2.TXT\n" + "cd>t:\\WHERE.TXT");
     if (!dosbox.why().empty()) GTEST_SKIP() << dosbox.why();
+    ASSERT_EQ(dosbox.failure(), "");
 
     // The font is written before DVSETUP starts, and DVSETUP's first screen waits for a key.
     std::string fontBytes;

@@ -154,26 +154,35 @@ Window::Window(const std::string& lines, int deadlineSeconds) {
         " SDL_AUDIODRIVER=dummy exec timeout -k 5 " + std::to_string(deadlineSeconds) +
         " dosbox -conf " + shellQuoted(conf.string()) + " >" + shellQuoted(home_ + "/dosbox.log") +
         " 2>&1 </dev/null";
-    dosbox_ = ::fork();
-    if (dosbox_ == 0) {
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    until = Clock::now() + PATIENCE;
-    while (window_.empty()) {
-        std::string id = run("xdotool search --onlyvisible --name DOSBox 2>/dev/null");
-        if (const size_t end = id.find('\n'); end != std::string::npos) id.resize(end);
-        if (!id.empty()) {
-            window_ = id;
-            break;
+    // A display that took its first client may still refuse SDL's when other servers start
+    // beside it ("Couldn't open X11 display"): DOSBox is started again then, a few times. Its
+    // autoexec runs only once its window is open, so nothing of the run has happened yet.
+    for (int attempt = 0; attempt < 5 && window_.empty(); ++attempt) {
+        status_ = -1;
+        dosbox_ = ::fork();
+        if (dosbox_ == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        if (Clock::now() > until || ::waitpid(dosbox_, &status_, WNOHANG) == dosbox_) {
-            why_ = "the DOSBox window did not appear";
-            if (status_ != -1) dosbox_ = -1;
-            return;
+        until = Clock::now() + PATIENCE;
+        while (window_.empty()) {
+            std::string id = run("xdotool search --onlyvisible --name DOSBox 2>/dev/null");
+            if (const size_t end = id.find('\n'); end != std::string::npos) id.resize(end);
+            if (!id.empty()) {
+                window_ = id;
+                break;
+            }
+            if (::waitpid(dosbox_, &status_, WNOHANG) == dosbox_) {
+                dosbox_ = -1;
+                break;
+            }
+            if (Clock::now() > until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (window_.empty() && dosbox_ > 0) break;  // running, but no window in all that time
+        if (window_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    if (window_.empty()) failure_ = "the DOSBox window did not appear: " + messages();
 }
 
 Window::~Window() {

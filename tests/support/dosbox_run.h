@@ -37,8 +37,11 @@ class Window {
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Empty once the window is up; else what was missing or failed.
+    // What is missing for a window at all (no tool, no X server): a reason to skip; empty when
+    // the server runs.
     const std::string& why() const { return why_; }
+    // Empty once the window is up; else why DOSBox showed none (a failure).
+    const std::string& failure() const { return failure_; }
     // Types one key into the window (an xdotool key name: "Return", "space", "a").
     void key(const std::string& name);
     // The window's pixels as the server holds them, three bytes (R, G, B) a pixel, row by row;
@@ -62,6 +65,7 @@ class Window {
     pid_t dosbox_ = -1;
     int status_ = -1;
     std::string why_;
+    std::string failure_;
 };
 
 }  // namespace zun::dosbox
