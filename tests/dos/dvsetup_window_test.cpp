@@ -58,10 +58,12 @@ std::map<std::string, std::string> tree(const fs::path& root) {
 // One key as the user types it.
 struct Key {
     const char* xdotool;  // the key's name for xdotool
-    const char* text;     // the same as characters for the headless host, or null for Enter
+    const char* text;     // the same as characters for the headless host, or null for code
+    uint16_t code = 0;    // the BIOS key code for the headless host
 };
-const Key ENTER{"Return", nullptr};
+const Key ENTER{"Return", nullptr, platform::KEY_ENTER};
 const Key ANY{"space", " "};
+const Key ALT_X{"alt+x", nullptr, platform::KEY_ALT_X};
 
 // A run that takes the offered C: and A:, then a key at each of the three boxes after the copy.
 const std::vector<Key> ACCEPTING = {ENTER, ENTER, ANY, ANY, ANY};
@@ -75,6 +77,9 @@ const std::vector<Key> ABSENT_DRIVES = {{"e", "e"}, ENTER, ANY, {"c", "c"}, ENTE
                                         {"b", "b"}, ENTER, ANY, ENTER,      {"a", "a"},
                                         ENTER,      ANY,   ANY, ANY};
 
+// Alt+X at the AUTOEXEC.BAT prompt: CONFIG.SYS wired, AUTOEXEC.BAT as it was.
+const std::vector<Key> ENDED_AT_AUTOEXEC = {ENTER, ENTER, ANY, ALT_X};
+
 // The drives of one case, as both builds get them: the demo diskette as A:, C: as made here.
 struct Case {
     const char* name;
@@ -82,6 +87,7 @@ struct Case {
     void (*prepare)(const fs::path& c);
     std::vector<Key> keys;  // for one run
     int runs;               // one after the other on the same drives
+    bool wiresAutoexec = true;
 };
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -91,6 +97,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 const Case CASES[] = {
     {"Demo", [](const fs::path&) {}, REFUSED_FIRST, 1},
     {"AbsentDrives", [](const fs::path&) {}, ABSENT_DRIVES, 1},
+    {"AltXAtTheAutoexecPrompt", [](const fs::path&) {}, ENDED_AT_AUTOEXEC, 1, false},
     {"NoBootFiles",
      [](const fs::path& c) {
          fs::remove(c / "CONFIG.SYS");
@@ -167,7 +174,7 @@ std::vector<Shot> hostRun(const fs::path& a, const fs::path& c, const std::vecto
         if (key.text) {
             front.text(key.text);
         } else {
-            front.key(platform::KEY_ENTER);
+            front.key(key.code);
         }
     }
     platform::Machine machine(std::move(owned));
@@ -344,10 +351,10 @@ TEST_P(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForBy
     const std::string config = dosTree.count("CONFIG.SYS") ? dosTree.at("CONFIG.SYS") : "";
     EXPECT_NE(config.find("DEVICE=C:\\DV\\ZUN01.SYS\r\n"), std::string::npos) << config;
     const std::string autoexec = dosTree.count("AUTOEXEC.BAT") ? dosTree.at("AUTOEXEC.BAT") : "";
-    EXPECT_EQ(autoexec.rfind(
-                  "C:\\DV\\DVT /I\r\nC:\\DV\\DVB /I /FC:\\DV\\DVTR.DVB\r\nC:\\DV\\DVREC\r\n", 0),
-              0u)
-        << autoexec;
+    const bool startsWired =
+        autoexec.rfind("C:\\DV\\DVT /I\r\nC:\\DV\\DVB /I /FC:\\DV\\DVTR.DVB\r\nC:\\DV\\DVREC\r\n",
+                       0) == 0;
+    EXPECT_EQ(startsWired, c.wiresAutoexec) << autoexec;
     // The DOS program on the diskette, installed whole.
     EXPECT_EQ(dosTree.at("DV/DVSETUP.EXE"), slurp(fs::path(DOS_DIR) / "DVSETUP.COM"));
     std::cout << c.name << ": compared " << matched << " screens and " << hostTree.size()
