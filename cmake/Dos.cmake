@@ -21,7 +21,7 @@ endif()
 
 set(ZUN_DOS_FLAGS -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
-    -fno-stack-protector -fno-pic -ffunction-sections -fdata-sections -nostdinc++ -Wall -Wextra -Werror
+    -fno-stack-protector -fno-pic -DZUN_DOS16 -ffunction-sections -fdata-sections -nostdinc++ -Wall -Wextra -Werror
     -isystem ${CMAKE_SOURCE_DIR}/platform/dos16/include -I${CMAKE_SOURCE_DIR})
 
 function(zun_dos_program name)

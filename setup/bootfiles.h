@@ -9,11 +9,11 @@
 #pragma once
 #include <cstddef>
 
-namespace platform {
-class DosFile;
-}
-
 namespace setup {
+
+namespace sdos {
+class Stream;
+}
 
 // Step results shown by the installation sequence; 0 is success.
 enum ResultCode : int {
@@ -38,7 +38,7 @@ extern char copyBuffer[COPY_BUFFER_SIZE];
 
 // Block copy through copyBuffer: reads up to 1024 bytes at a time until a read comes back short.
 // False on a short write or a read error (an error never passes for the end of the file).
-bool copyThroughBuffer(platform::DosFile& from, platform::DosFile& to);
+bool copyThroughBuffer(sdos::Stream& from, sdos::Stream& to);
 
 // Line templates, writable: they name drive C: until setTemplateDrive writes the destination letter
 // into their five drive-letter places. LF ends each line (text mode writes CR LF).

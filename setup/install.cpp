@@ -1,16 +1,12 @@
 // The installation sequence and its steps.
 #include "setup/install.h"
 
-#include <strings.h>
-
 #include <cstring>
-#include <memory>
-#include <string>
 
-#include "platform/dos_file.h"
-#include "platform/machine.h"
 #include "setup/replacement.h"
 #include "setup/screen/input.h"
+#include "setup/screen/kit_pc.h"
+#include "setup/setup_dos.h"
 
 namespace setup {
 
@@ -58,8 +54,6 @@ constexpr Box MESSAGE_DECLARED = {2, 0,  0x71, 0x71, 0x74, nullptr,
                                   0, 21, 11,   59,   14,   messagePairs[PAIR_CONFIG]};
 constexpr Box ERROR_DECLARED = {2, 1, 0x4F, 0x4E, 0x40, nullptr, 0, 19, 11, 61, 14, errorItems};
 
-platform::Dos& dos() { return platform::machine().dos(); }
-
 // The letter of an answer as the checks see it: bit 5 cleared turns lower case into upper case,
 // and as a signed byte every character from 80h on falls below 'A'.
 int answerLetter(const char* answer) {
@@ -67,16 +61,31 @@ int answerLetter(const char* answer) {
 }
 
 void tone(int hz, int ms) {
-    platform::Speaker& speaker = platform::machine().speaker();
-    speaker.toneOn(hz);
-    speaker.delay(ms);
-    speaker.toneOff();
+    kitpc::toneOn(hz);
+    kitpc::delay(ms);
+    kitpc::toneOff();
 }
 
-void rest(int ms) { platform::machine().speaker().delay(ms); }
+void rest(int ms) { kitpc::delay(ms); }
+
+bool sameName(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char ca = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+        const char cb = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+        if (ca != cb) return false;
+        if (ca == '\0') return true;
+    }
+}
 
 bool isNotebook(const char* name) {
-    return strcasecmp(name, "dvtr.dvb") == 0 || strcasecmp(name, "dvte.dvb") == 0;
+    return sameName(name, "dvtr.dvb") || sameName(name, "dvte.dvb");
+}
+
+// strncpy: the slot is filled with NULs past the text.
+void copyToSlot(char* slot, const char* text, size_t size) {
+    size_t i = 0;
+    for (; i < size && text[i] != '\0'; ++i) slot[i] = text[i];
+    for (; i < size; ++i) slot[i] = '\0';
 }
 
 }  // namespace
@@ -136,35 +145,22 @@ int checkDestination(const char* answer) {
     setTemplateDrive(static_cast<char>(letter));
 
     int drive = letter - 'A';
-    // A letter whose drive the host has not mapped would leave the current drive selected, and
-    // the installation would land there. Asked first, so that the letter is noted as unmapped.
-    if (!dos().driveMapped(drive)) return RESULT_INVALID_DRIVE;
-    int logicalDrives = 0;
-    dos().selectDrive(dos().currentDrive(), &logicalDrives);
-    if (drive >= logicalDrives) return RESULT_INVALID_DRIVE;
-    if (dos().selectDrive(drive, &logicalDrives) != platform::DOS_OK ||
-        dos().currentDrive() != drive) {
-        return RESULT_INVALID_DRIVE;
-    }
+    // A letter whose drive does not exist would leave the current drive selected, and the
+    // installation would land there. Asked first, so that the host notes the letter as unmapped.
+    if (!sdos::driveMapped(drive)) return RESULT_INVALID_DRIVE;
+    if (drive >= sdos::logicalDrives()) return RESULT_INVALID_DRIVE;
+    if (sdos::selectDrive(drive) != sdos::OK) return RESULT_INVALID_DRIVE;
 
-    if (dos().changeDirectory("\\") != platform::DOS_OK) return RESULT_CANT_CREATE_DIRECTORY;
+    if (sdos::changeDirectory("\\") != sdos::OK) return RESULT_CANT_CREATE_DIRECTORY;
     // Another run installing on this drive now: its DV cannot be ours as well.
-    if (dos().lockDirectory("\\") == platform::DOS_LOCK_VIOLATION) {
-        return RESULT_CANT_CREATE_DIRECTORY;
-    }
-    if (dos().changeDirectory("DV") != platform::DOS_OK) {
-        dos().makeDirectory("DV");
-        if (dos().changeDirectory("DV") != platform::DOS_OK) return RESULT_CANT_CREATE_DIRECTORY;
+    if (sdos::lockDirectory("\\") == sdos::LOCK_VIOLATION) return RESULT_CANT_CREATE_DIRECTORY;
+    if (sdos::changeDirectory("DV") != sdos::OK) {
+        sdos::makeDirectory("DV");
+        if (sdos::changeDirectory("DV") != sdos::OK) return RESULT_CANT_CREATE_DIRECTORY;
     }
 
-    // The host's byte count, so that a large disk cannot wrap round to a small figure.
     uint64_t freeBytes = 0;
-    if (dos().freeBytes(0, &freeBytes) != platform::DOS_OK) {
-        platform::DosFreeSpace space{};
-        if (dos().freeSpace(0, &space) != platform::DOS_OK) return RESULT_NOT_ENOUGH_SPACE;
-        freeBytes =
-            uint64_t{space.availableClusters} * space.sectorsPerCluster * space.bytesPerSector;
-    }
+    if (!sdos::freeBytes(&freeBytes)) return RESULT_NOT_ENOUGH_SPACE;
     return freeBytes > FREE_SPACE_THRESHOLD ? RESULT_OK : RESULT_NOT_ENOUGH_SPACE;
 }
 
@@ -172,57 +168,54 @@ int checkSource(const char* answer) {
     int letter = answerLetter(answer);
     if (letter != 'A' && letter != 'B') return RESULT_INVALID_DRIVE;
     // A diskette drive the host does not have is an invalid drive, not fifteen missing files.
-    if (!dos().driveMapped(letter - 'A')) return RESULT_INVALID_DRIVE;
+    if (!sdos::driveMapped(letter - 'A')) return RESULT_INVALID_DRIVE;
     sourcePrefix[0] = static_cast<char>(letter);
     return RESULT_OK;
 }
 
 int copyFile(const char* name, bool* kept) {
     if (kept) *kept = false;
-    std::string target;
-    if (dos().trueName(name, &target) != platform::DOS_OK) return RESULT_CANT_COPY_FILE;
+    DosName target;
+    if (sdos::trueName(name, &target) != sdos::OK) return RESULT_CANT_COPY_FILE;
     if (isNotebook(name)) {
         // The user's own phone book is kept; only a missing one is copied.
-        int handle = -1;
-        int error = dos().open(target, platform::DosOpen::READ, &handle);
-        if (error == platform::DOS_OK) {
-            dos().close(handle);
+        int error = sdos::OK;
+        sdos::Stream notebook;
+        if (notebook.open(target.c_str(), "rb", &error)) {
+            notebook.close();
             if (kept) *kept = true;
             return RESULT_OK;
         }
-        if (error != platform::DOS_FILE_NOT_FOUND) return RESULT_CANT_COPY_FILE;
+        if (error != sdos::FILE_NOT_FOUND) return RESULT_CANT_COPY_FILE;
     }
-    std::string sourcePath = std::string(sourcePrefix) + name;
-    auto source = platform::DosFile::open(dos(), sourcePath, "rb");
-    if (!source) return RESULT_CANT_FIND_FILE;
+    DosName sourcePath;
+    if (!sourcePath.assign(sourcePrefix) || !sourcePath.append(name)) return RESULT_CANT_FIND_FILE;
+    sdos::Stream source;
+    if (!source.open(sourcePath.c_str(), "rb")) return RESULT_CANT_FIND_FILE;
     // A copy already there is replaced, never written through (its other name, a hard link,
     // keeps its content), and only when it may be changed at all (not read-only).
-    int error = platform::DOS_OK;
-    auto old = platform::DosFile::open(dos(), target, "r+b", &error);
-    if (!old && error != platform::DOS_FILE_NOT_FOUND) return RESULT_CANT_COPY_FILE;
+    int error = sdos::OK;
+    sdos::Stream old;
+    if (!old.open(target.c_str(), "r+b", &error) && error != sdos::FILE_NOT_FOUND) {
+        return RESULT_CANT_COPY_FILE;
+    }
     Replacement copy;
-    if (!copy.begin(target, "wb", old.get())) return RESULT_CANT_COPY_FILE;
-    old.reset();
+    if (!copy.begin(target.c_str(), "wb", old.isOpen() ? &old : nullptr))
+        return RESULT_CANT_COPY_FILE;
+    old.close();
     // A read error is a failed copy too: a truncated file must not pass for a copied one.
-    if (!copyThroughBuffer(*source, copy.file())) return RESULT_CANT_COPY_FILE;
-    source->close();
+    if (!copyThroughBuffer(source, copy.file())) return RESULT_CANT_COPY_FILE;
+    source.close();
     // On the disk before the boot files name it.
     if (!copy.install()) return RESULT_CANT_COPY_FILE;
     return RESULT_OK;
-}
-
-std::string claimBootDrive(platform::Dos& dos) {
-    if (dos.lockDirectory("C:\\") == platform::DOS_LOCK_VIOLATION) {
-        return "another dvsetup is installing on drive C: now; run this one once it has ended";
-    }
-    return "";
 }
 
 void showMessage(int16_t code) {
     Box* box = &messageBox;
     if (code != RESULT_OK) {
         const char* text = code > 0 && code < 7 ? errorTexts[code] : "";
-        std::strncpy(errorSlot, text, ERROR_SLOT_SIZE);
+        copyToSlot(errorSlot, text, ERROR_SLOT_SIZE);
         errorSlot[ERROR_SLOT_SIZE] = '\0';
         box = &errorBox;
     }
@@ -246,12 +239,7 @@ void showMessage(int16_t code) {
     boxRestore(*box);
 }
 
-int runSetup(platform::Machine& machine) {
-    // As the program's start claims it (before the screen), for a machine that was not started so.
-    if (std::string refused = claimBootDrive(machine.dos()); !refused.empty()) {
-        machine.printError("dvsetup: " + refused + "\n");
-        machine.exit(2);
-    }
+void runSequence() {
     screenInit();
     prepareBoxes();
     menuDraw(backgroundBox);
@@ -289,14 +277,14 @@ int runSetup(platform::Machine& machine) {
         menuDraw(fileListBox);
         // Video memory is not the host screen: let it show the file now. Keys typed meanwhile
         // wait in the keyboard buffer, as on the PC, until the next box throws them away.
-        machine.pump(0);
+        kitpc::present();
         int code = copyFile(distributionFiles[i]);
         if (code != RESULT_OK) {
             showMessage(static_cast<int16_t>(code));
             complete = false;
         }
     }
-    machine.dos().closeAll();
+    kitpc::closeAllFiles();
     boxRestore(fileListBox);
 
     useMessagePair(PAIR_CONFIG);

@@ -5,15 +5,18 @@
 // framed box with a tone; Alt+X at any wait ends the program. The exit code is always 1.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "setup/bootfiles.h"
 #include "setup/screen/box.h"
+
+#ifndef ZUN_DOS16
+#include <string>
 
 namespace platform {
 class Dos;
 class Machine;
 }  // namespace platform
+#endif
 
 namespace setup {
 
@@ -55,16 +58,24 @@ int checkSource(const char* answer);
 // source cannot be opened; 5 the copy cannot be created, read through, fully written, committed or
 // closed. An existing notebook (DVTR.DVB, DVTE.DVB) is kept and counts as copied (*kept set).
 int copyFile(const char* name, bool* kept = nullptr);
-// Claims drive C: for this run: a lock on its root held until the run ends, so that a second run
-// on the same C: cannot mix its changes into this one's. Empty, or the line saying that another
-// run holds it. The destination drive is claimed likewise by checkDestination.
-std::string claimBootDrive(platform::Dos& dos);
 // Shows messageBox (code 0) or errorBox with the code's text, throws away waiting keys, sounds the
 // box's tones, waits for a key or a click and takes the box off.
 void showMessage(int16_t code);
 
-// The whole run; ends through quitSetup (exit code 1) and never returns normally.
+// The sequence on the screen, from screenInit to quitSetup (exit code 1).
+[[noreturn]] void runSequence();
+
+#ifndef ZUN_DOS16
+// Claims drive C: for this run: a lock on its root held until the run ends, so that a second run
+// on the same C: cannot mix its changes into this one's. Empty, or the line saying that another
+// run holds it. The destination drive is claimed likewise by checkDestination. (DOS has no locks:
+// the DOS build claims nothing.)
+std::string claimBootDrive(platform::Dos& dos);
+
+// The whole run on the host: the claim, then runSequence; ends through quitSetup (exit code 1)
+// and never returns normally.
 int runSetup(platform::Machine& machine);
+#endif
 
 // Puts the boxes, the answers, sourcePrefix and the templates back to their declared values.
 void resetSetupForTests();

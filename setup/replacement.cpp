@@ -1,47 +1,41 @@
 #include "setup/replacement.h"
 
-#include "platform/dos_file.h"
-#include "platform/machine.h"
+#include <cstring>
 
 namespace setup {
 
-namespace {
-platform::Dos& dos() { return platform::machine().dos(); }
-}  // namespace
-
-std::string directoryOf(const std::string& name) {
-    const size_t slash = name.rfind('\\');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0 || name[slash - 1] == ':') return name.substr(0, slash + 1);
-    return name.substr(0, slash);
+void directoryOf(const char* name, DosName* directory) {
+    const size_t length = std::strlen(name);
+    size_t slash = length;
+    for (size_t i = 0; i < length; ++i) {
+        if (name[i] == '\\') slash = i;
+    }
+    if (slash == length) {
+        directory->assign(".");
+        return;
+    }
+    const bool root = slash == 0 || name[slash - 1] == ':';
+    directory->assign(std::string_view(name, root ? slash + 1 : slash));
 }
 
 Replacement::~Replacement() {
-    if (file_) file_->close();
-    if (!temp_.empty()) dos().remove(temp_);
+    file_.close();
+    if (!temp_.empty()) sdos::remove(temp_.c_str());
 }
 
-bool Replacement::begin(const std::string& target, const char* mode,
-                        const platform::DosFile* model) {
-    int handle = -1;
-    if (dos().createTemporary(directoryOf(target), &handle, &temp_) != platform::DOS_OK) {
-        temp_.clear();
-        return false;
-    }
-    target_ = target;
-    // Where the host cannot keep permission bits (a FAT mount) every file has the same ones, so
-    // a refusal loses nothing.
-    if (model) dos().copyAccess(model->handle(), handle);
-    file_ = platform::DosFile::adopt(dos(), handle, mode);
-    if (!file_) dos().close(handle);
-    return file_ != nullptr;
+bool Replacement::begin(const char* target, const char* mode, const sdos::Stream* model) {
+    DosName directory;
+    directoryOf(target, &directory);
+    if (!file_.createTemporary(directory.c_str(), mode, &temp_)) return false;
+    target_.assign(target);
+    if (model) file_.copyAccessFrom(*model);
+    return true;
 }
 
 bool Replacement::install() {
-    bool stored = file_->commit() == 0;
-    stored = file_->close() == 0 && stored;
-    file_.reset();
-    if (!stored || dos().replace(temp_, target_) != platform::DOS_OK) return false;
+    bool stored = file_.commit() == 0;
+    stored = file_.close() == 0 && stored;
+    if (!stored || sdos::replace(temp_.c_str(), target_.c_str()) != sdos::OK) return false;
     temp_.clear();
     return true;
 }

@@ -33,6 +33,18 @@ uint16_t File::create(const char* path) {
     return 0;
 }
 
+uint16_t File::createTemporary(char* path) {
+    close();
+    Registers r;
+    r.ax = 0x5A00;
+    r.cx = 0;  // no attributes: a plain file
+    r.dx = near(path);
+    r = int21(r);
+    if (r.carry) return error_ = r.ax;
+    handle_ = r.ax;
+    return 0;
+}
+
 bool File::seek(int64_t offset) {
     if (offset < 0 || offset > INT32_MAX) {
         error_ = SEEK_ERROR;

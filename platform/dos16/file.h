@@ -34,6 +34,10 @@ class File {
     uint16_t open(const char* path, Access access);
     // Creates the file, or truncates an existing one, for reading and writing. 0, or the code.
     uint16_t create(const char* path);
+    // Creates a new file of a unique name (function 5Ah) for reading and writing: `path` holds
+    // the directory ending in '\' and room for 13 more bytes, where DOS puts the name. 0, or
+    // the code.
+    uint16_t createTemporary(char* path);
     bool isOpen() const { return handle_ != CLOSED; }
 
     // The bytes read at `offset` (fewer at the end of the file), or -1 after a DOS error.

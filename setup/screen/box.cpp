@@ -2,12 +2,8 @@
 #include "setup/screen/box.h"
 
 #include <cstddef>
-#include <limits>
-#include <memory>
-#include <new>
-#include <vector>
 
-#include "platform/machine.h"
+#include "setup/screen/kit_pc.h"
 #include "setup/screen/screen_cells.h"
 
 namespace setup {
@@ -21,36 +17,14 @@ constexpr int FRAME_BOTTOM_LEFT = 192;
 constexpr int FRAME_TOP_RIGHT = 191;
 constexpr int FRAME_BOTTOM_RIGHT = 217;
 
-// Save buffers are taken once and never given back while the program runs; keeping them here
-// (not leaked) also records each block's size, so that a box whose corners were changed after
-// boxInit cannot copy past its buffer.
-struct Block {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size;
-};
-
-std::vector<Block>& blocks() {
-    static std::vector<Block> all;
-    return all;
-}
-
 long heapLeft = -1;  // bytes boxInit may still take; negative: no limit
 
 uint8_t* allocate(size_t size) {
     if (heapLeft >= 0 && static_cast<long>(size) > heapLeft) return nullptr;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-    if (!bytes) return nullptr;
+    uint8_t* block = kitpc::allocate(size);
+    if (block == nullptr) return nullptr;
     if (heapLeft >= 0) heapLeft -= static_cast<long>(size);
-    uint8_t* raw = bytes.get();
-    blocks().push_back({std::move(bytes), size});
-    return raw;
-}
-
-size_t capacity(const uint8_t* buffer) {
-    for (const Block& block : blocks()) {
-        if (block.bytes.get() == buffer) return block.size;
-    }
-    return std::numeric_limits<size_t>::max();  // not one of ours: the caller vouches for it
+    return block;
 }
 
 }  // namespace
@@ -87,7 +61,7 @@ void boxInit(Box& box, int kind) {
         static_cast<uint16_t>((box.right - box.left + 1) * 2 * (box.bottom - box.top + 1));
     uint8_t* buffer = allocate(size);
     if (buffer == nullptr) {
-        platform::machine().print("\nERROR: Out of memory.\n");
+        kitpc::print("\nERROR: Out of memory.\n");
         quitSetup();
     }
     box.saveBuffer = buffer;
@@ -97,17 +71,18 @@ void boxInit(Box& box, int kind) {
 void boxSave(Box& box) {
     if (box.saved == 1) return;  // keeps the background of the first showing
     if (box.saveBuffer == nullptr) {
-        platform::machine().print("\nERROR: Internal allocation error!!!");
+        kitpc::print("\nERROR: Internal allocation error!!!");
         quitSetup();
     }
-    const size_t room = capacity(box.saveBuffer);
+    const size_t room = kitpc::capacity(box.saveBuffer);
     size_t at = 0;
     for (int row = box.top; row <= box.bottom; ++row) {
         for (int column = box.left; column <= box.right; ++column, at += 2) {
             if (at + 2 > room) continue;
-            const uint8_t* cell = cellAddress(column, row);
-            box.saveBuffer[at] = cell != nullptr ? cell[0] : ' ';
-            box.saveBuffer[at + 1] = cell != nullptr ? cell[1] : 0x07;
+            if (!readCell(column, row, &box.saveBuffer[at], &box.saveBuffer[at + 1])) {
+                box.saveBuffer[at] = ' ';
+                box.saveBuffer[at + 1] = 0x07;
+            }
         }
     }
     for (int row = box.top; row <= box.bottom; ++row) {
@@ -119,7 +94,7 @@ void boxSave(Box& box) {
 void boxRestore(Box& box) {
     if (box.saved == 0) return;
     if (box.saveBuffer != nullptr) {
-        const size_t room = capacity(box.saveBuffer);
+        const size_t room = kitpc::capacity(box.saveBuffer);
         size_t at = 0;
         for (int row = box.top; row <= box.bottom; ++row) {
             for (int column = box.left; column <= box.right; ++column, at += 2) {
@@ -152,8 +127,9 @@ namespace {
 // Copies the interior part of one row (characters and attributes) onto another row.
 void copyInteriorRow(const Box& box, int from, int to) {
     for (int column = box.left + 1; column <= box.right - 1; ++column) {
-        const uint8_t* source = cellAddress(column, from);
-        if (source != nullptr) putCell(column, to, source[0], source[1]);
+        uint8_t character = 0, attribute = 0;
+        if (readCell(column, from, &character, &attribute))
+            putCell(column, to, character, attribute);
     }
 }
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/machine.h"
 #include "setup/screen/input.h"
+#include "setup/screen/kit_pc.h"
 
 namespace setup {
 
@@ -12,10 +12,9 @@ namespace {
 constexpr int LONGEST = static_cast<int>(sizeof editSaved) - 1;
 
 void tone(int hz, int ms) {
-    platform::Speaker& speaker = platform::machine().speaker();
-    speaker.toneOn(hz);
-    speaker.delay(ms);
-    speaker.toneOff();
+    kitpc::toneOn(hz);
+    kitpc::delay(ms);
+    kitpc::toneOff();
 }
 
 bool isHexDigit(unsigned char ch) {

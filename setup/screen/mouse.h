@@ -6,6 +6,9 @@
 
 namespace setup {
 
+constexpr uint16_t MOUSE_BUTTON_LEFT = 1;
+constexpr uint16_t MOUSE_BUTTON_RIGHT = 2;
+
 // Divides positions read from the driver and multiplies positions written to it; always 1.
 constexpr uint16_t mouseScale = 1;
 // 1 once screenInit has started the driver; the key readers use the mouse only when it is 1,

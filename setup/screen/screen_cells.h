@@ -4,9 +4,9 @@
 
 namespace setup {
 
-// The two bytes (character, attribute) of a cell at row * 160 + column * 2 + pageOffset in
-// screenSeg; null when that lies outside the video memory, which the kit never writes past.
-uint8_t* cellAddress(int column, int row);
+// Reads the two bytes (character, attribute) of the cell at row * 160 + column * 2 + pageOffset
+// in screenSeg; false when that lies outside the video memory, which the kit never writes past.
+bool readCell(int column, int row, uint8_t* character, uint8_t* attribute);
 
 // Attribute under the cursor when screenInit ran; quitSetup clears the screen in it.
 extern uint8_t startAttr;

@@ -1,13 +1,19 @@
 #include "tests/support/dosbox_run.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/tmux_session.h"
 
@@ -24,24 +30,40 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
+// The [sdl] .. [speaker] sections of every run, then [autoexec] with the lines and exit. A window
+// of the text screen's own size: no scaler, no aspect correction.
+std::string configuration(const std::string& lines) {
+    return "[sdl]\nfullscreen=false\noutput=surface\n"
+           "[render]\nscaler=none\naspect=false\n"
+           "[dosbox]\nmemsize=16\n"
+           "[cpu]\ncore=normal\ncycles=max\n"
+           "[mixer]\nnosound=true\n"
+           "[speaker]\npcspeaker=false\ntandy=off\n"
+           "[autoexec]\n" +
+           lines + "\nexit\n";
+}
+
+std::string makeHome() {
+    std::string home = (fs::temp_directory_path() / "zun-dosbox-XXXXXX").string();
+    if (!mkdtemp(home.data())) throw std::runtime_error("mkdtemp failed");
+    return home;
+}
+
+bool onPath(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 }  // namespace
 
 bool available() { return std::system("command -v dosbox >/dev/null 2>&1") == 0; }
 
 Run runAutoexec(const std::string& lines, int deadlineSeconds) {
-    std::string home = (fs::temp_directory_path() / "zun-dosbox-XXXXXX").string();
-    if (!mkdtemp(home.data())) throw std::runtime_error("mkdtemp failed");
+    const std::string home = makeHome();
     const fs::path conf = fs::path(home) / "dosbox.conf";
     {
-        std::ofstream out(conf);
         // As fast as the host allows, no sound device, no window of its own.
-        out << "[sdl]\nfullscreen=false\noutput=surface\n"
-               "[dosbox]\nmemsize=16\n"
-               "[cpu]\ncore=normal\ncycles=max\n"
-               "[mixer]\nnosound=true\n"
-               "[speaker]\npcspeaker=false\ntandy=off\n"
-               "[autoexec]\n"
-            << lines << "\nexit\n";
+        std::ofstream out(conf);
+        out << configuration(lines);
     }
     const fs::path log = fs::path(home) / "dosbox.log";
     const std::string command = "cd " + shellQuoted(home) + " && HOME=" + shellQuoted(home) +
@@ -63,5 +85,164 @@ Run runBatch(const std::string& drive, const std::string& batch, int deadlineSec
     return runAutoexec("mount c \"" + drive + "\" " + mountOptions + "\nc:\ncall " + batch,
                        deadlineSeconds);
 }
+
+}  // namespace zun::dosbox
+
+namespace zun::dosbox {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Generous: a loaded machine may take long to start a server or a program.
+constexpr auto PATIENCE = std::chrono::seconds(60);
+
+}  // namespace
+
+Window::Window(const std::string& lines, int deadlineSeconds) {
+    for (const char* tool : {"dosbox", "Xvfb", "xdotool", "import"}) {
+        if (!onPath(tool)) {
+            why_ =
+                std::string("no ") + tool + " (Debian packages dosbox, xvfb, xdotool, imagemagick)";
+            return;
+        }
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        why_ = "no pipe";
+        return;
+    }
+    server_ = ::fork();
+    if (server_ == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+        why_ = "Xvfb did not start";
+        return;
+    }
+    display_ = ":" + number;
+    // The display number comes before the server takes clients: wait until one gets in.
+    auto until = Clock::now() + PATIENCE;
+    while (run("xdotool getdisplaygeometry 2>/dev/null").empty()) {
+        if (Clock::now() > until) {
+            why_ = "Xvfb took no client";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    home_ = makeHome();
+    const fs::path conf = fs::path(home_) / "dosbox.conf";
+    {
+        std::ofstream out(conf);
+        out << configuration(lines);
+    }
+    const std::string command =
+        "cd " + shellQuoted(home_) + " && HOME=" + shellQuoted(home_) + " DISPLAY=" + display_ +
+        " SDL_AUDIODRIVER=dummy exec timeout -k 5 " + std::to_string(deadlineSeconds) +
+        " dosbox -conf " + shellQuoted(conf.string()) + " >" + shellQuoted(home_ + "/dosbox.log") +
+        " 2>&1 </dev/null";
+    // A display that took its first client may still refuse SDL's when other servers start
+    // beside it ("Couldn't open X11 display"): DOSBox is started again then, a few times. Its
+    // autoexec runs only once its window is open, so nothing of the run has happened yet.
+    for (int attempt = 0; attempt < 5 && window_.empty(); ++attempt) {
+        status_ = -1;
+        dosbox_ = ::fork();
+        if (dosbox_ == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        until = Clock::now() + PATIENCE;
+        while (window_.empty()) {
+            std::string id = run("xdotool search --onlyvisible --name DOSBox 2>/dev/null");
+            if (const size_t end = id.find('\n'); end != std::string::npos) id.resize(end);
+            if (!id.empty()) {
+                window_ = id;
+                break;
+            }
+            if (::waitpid(dosbox_, &status_, WNOHANG) == dosbox_) {
+                dosbox_ = -1;
+                break;
+            }
+            if (Clock::now() > until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (window_.empty() && dosbox_ > 0) break;  // running, but no window in all that time
+        if (window_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (window_.empty()) failure_ = "the DOSBox window did not appear: " + messages();
+}
+
+Window::~Window() {
+    if (dosbox_ > 0) {
+        ::kill(dosbox_, SIGTERM);
+        ::waitpid(dosbox_, nullptr, 0);
+    }
+    if (server_ > 0) {
+        ::kill(server_, SIGTERM);
+        ::waitpid(server_, nullptr, 0);
+    }
+    if (!home_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+    }
+}
+
+std::string Window::run(const std::string& command) const {
+    std::string text;
+    if (std::FILE* pipe = ::popen(("DISPLAY=" + display_ + " " + command).c_str(), "r")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+void Window::key(const std::string& name) {
+    // Through the focus: SDL takes the server's own key events.
+    run("xdotool windowfocus --sync " + window_ + " key " + shellQuoted(name) + " 2>/dev/null");
+}
+
+Window::Picture Window::picture() {
+    const std::string ppm = run("import -window " + window_ + " -depth 8 ppm:- 2>/dev/null");
+    Picture picture;
+    int width = 0, height = 0, maximum = 0, consumed = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
+        maximum != 255) {
+        return picture;
+    }
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    if (ppm.size() < start + size) return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb = ppm.substr(start, size);
+    return picture;
+}
+
+int Window::wait() {
+    if (dosbox_ > 0) {
+        int raw = 0;
+        ::waitpid(dosbox_, &raw, 0);
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        dosbox_ = -1;
+    }
+    return status_;
+}
+
+std::string Window::messages() const { return slurp(fs::path(home_) / "dosbox.log"); }
 
 }  // namespace zun::dosbox

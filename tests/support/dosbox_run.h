@@ -1,6 +1,8 @@
 // Running DOS programs in DOSBox, headless: a folder mounted as drive C:, one batch file run in
 // it, and DOSBox ended by the batch or, should it hang, by `timeout`.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 namespace zun::dosbox {
@@ -23,5 +25,47 @@ Run runBatch(const std::string& drive, const std::string& batch, int deadlineSec
 // Runs the [autoexec] lines given (DOSBox's own commands: mount, imgmount, then DOS ones), then
 // ends DOSBox; otherwise as runBatch.
 Run runAutoexec(const std::string& lines, int deadlineSeconds = 300);
+
+// DOSBox in a window on a private X server (Xvfb), for a test that types to it with xdotool and
+// reads its screen with ImageMagick's import: its [autoexec] lines, then exit, as runAutoexec
+// runs them. One server at a time (ctest's lock x_server).
+class Window {
+  public:
+    // Starts the server, then DOSBox, and waits for its window; why() says what failed.
+    explicit Window(const std::string& lines, int deadlineSeconds = 300);
+    ~Window();  // ends DOSBox and the server, whichever still runs
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // What is missing for a window at all (no tool, no X server): a reason to skip; empty when
+    // the server runs.
+    const std::string& why() const { return why_; }
+    // Empty once the window is up; else why DOSBox showed none (a failure).
+    const std::string& failure() const { return failure_; }
+    // Types one key into the window (an xdotool key name: "Return", "space", "a").
+    void key(const std::string& name);
+    // The window's pixels as the server holds them, three bytes (R, G, B) a pixel, row by row;
+    // width 0 when they could not be read.
+    struct Picture {
+        int width = 0, height = 0;
+        std::string rgb;
+    };
+    Picture picture();
+    // Waits for DOSBox to end: its exit status, 124 when its deadline ended it.
+    int wait();
+    // What DOSBox printed on the host, once it has ended.
+    std::string messages() const;
+
+  private:
+    std::string run(const std::string& command) const;
+    std::string home_;
+    std::string display_;
+    std::string window_;
+    pid_t server_ = -1;
+    pid_t dosbox_ = -1;
+    int status_ = -1;
+    std::string why_;
+    std::string failure_;
+};
 
 }  // namespace zun::dosbox
