@@ -56,7 +56,10 @@ function(zun_test name)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # NO_PRETTY_VALUES: a parameter's name from a name generator is the test's name, as without a
+  # generator its index; else the test's name holds the "  # GetParam() = ..." that gtest lists,
+  # and ctest, which splits its cost data at blanks, loses the test's cost and starts it last.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "ZUN_BIN_DIR=${ZUN_BIN_DIR}" ${lock})
 endfunction()
 
