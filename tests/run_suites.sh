@@ -12,7 +12,8 @@ export TMPDIR=$suite TMUX_TMPDIR=$suite XDG_CONFIG_HOME=$config
 status=0
 # The trees' suites share the jobs in one ctest run: one tree's long tests run beside the other's
 # short ones, and the longest of all (by ctest's costs from the last run, kept in the first
-# tree) start first. A test's number tells its tree.
+# tree) start first; before there are costs, the first tree's tests start first. A test's
+# number tells its tree.
 all=$(realpath "$1")/all-trees
 mkdir -p "$all"
 first=1
