@@ -5,7 +5,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CXX_SAN ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 FUZZ := $(shell [ "$(CXX_SAN)" = clang++ ] && echo ON || echo OFF)
 
-.PHONY: all build build-asan build-release dos test demo bench install package screenshots clean format
+.PHONY: all build build-asan build-release build-release-nowindow dos test demo bench install package screenshots clean format
 
 all: build
 
@@ -23,10 +23,13 @@ dos:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS) --target dos
 
-# Both trees' suites, then a check that they left no file, mount or process behind.
-test: build build-asan
+# Both trees' suites in one run, the sanitizer tree's (the longer tests) first, then a check that
+# they left no file, mount or process behind. The suite installs the release trees, both ways, as
+# make install does.
+test: build build-asan build-release build-release-nowindow
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  tests/run_suites.sh $(JOBS) build build-asan
+	ZUN_RELEASE_TREE=$(CURDIR)/build-release ZUN_RELEASE_TREE_WITHOUT_WINDOW=$(CURDIR)/build-release-nowindow \
+	  tests/run_suites.sh $(JOBS) build-asan build
 
 demo: build
 	demo/run.sh
@@ -44,6 +47,12 @@ build-release:
 	cmake -S . -B build-release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZUN_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 
+# As build-release, as built where SDL2 is not installed (Debian package libsdl2-dev).
+build-release-nowindow:
+	cmake -S . -B build-release-nowindow $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZUN_TESTS=OFF \
+	      -DZUN_WINDOW=OFF
+	cmake --build build-release-nowindow -j $(JOBS)
+
 # DESTDIR (from the command line or the environment) stages the tree under another root.
 install: build-release
 	cmake --install build-release --prefix $(PREFIX) --strip
@@ -55,4 +64,4 @@ format:
 	find platform tv conf setup pack tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-release
+	rm -rf build build-asan build-release build-release-nowindow

@@ -5,7 +5,8 @@
 #   zun_test(NAME SOURCES... [LIBS ...] [LOCK RESOURCE])
 #                                            a GoogleTest executable registered with ctest; it gets
 #                                            ZUN_BIN_DIR in its environment and ZUN_SOURCE_DIR as a
-#                                            macro; tests holding one LOCK never run at once
+#                                            macro; tests holding one LOCK never run at once,
+#                                            and start before the others
 #   zun_man_page(NAME)                       doc/NAME.1 compressed and installed in share/man/man1
 # With ZUN_TESTS off, zun_test and zun_test_program declare nothing.
 set(ZUN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
@@ -52,11 +53,16 @@ function(zun_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   # One variable only: a list here would be split into separate properties.
   target_compile_definitions(${name} PRIVATE ZUN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Tests holding one lock run one after the other, as long as all of them together: a high
+  # cost starts them first, ahead of ctest's own costs, so that their chain does not end the run.
   set(lock)
   if(ARG_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_LOCK})
+    set(lock RESOURCE_LOCK ${ARG_LOCK} COST 1000)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # NO_PRETTY_VALUES: a parameter's name from a name generator is the test's name, as without a
+  # generator its index; else the test's name holds the "  # GetParam() = ..." that gtest lists,
+  # and ctest, which splits its cost data at blanks, loses the test's cost and starts it last.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "ZUN_BIN_DIR=${ZUN_BIN_DIR}" ${lock})
 endfunction()
 

@@ -10,9 +10,22 @@ suite=$(mktemp -d "${TMPDIR:-/tmp}/zun-suite.XXXXXX")
 config=$(mktemp -d "${TMPDIR:-/tmp}/zun-suite-config.XXXXXX")
 export TMPDIR=$suite TMUX_TMPDIR=$suite XDG_CONFIG_HOME=$config
 status=0
+# The trees' suites share the jobs in one ctest run: one tree's long tests run beside the other's
+# short ones, and the longest of all (by ctest's costs from the last run, kept in the first
+# tree) start first; before there are costs, the first tree's tests start first. A test's
+# number tells its tree.
+all=$(realpath "$1")/all-trees
+mkdir -p "$all"
+first=1
+: >"$all/CTestTestfile.cmake"
 for tree in "$@"; do
-  ctest --test-dir "$tree" --output-on-failure -j "$jobs" || status=1
+  tree=$(realpath "$tree")
+  count=$(ctest --test-dir "$tree" -N | sed -n 's/^Total Tests: //p')
+  echo "tests $first-$((first + count - 1)): $tree"
+  first=$((first + count))
+  echo "subdirs(\"$tree\")" >>"$all/CTestTestfile.cmake"
 done
+ctest --test-dir "$all" --output-on-failure -j "$jobs" || status=1
 
 left=0
 # A process that the suite started carries its TMPDIR.

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "pack/dvpack.h"
 #include "pack/notebook.h"
@@ -375,55 +376,65 @@ TEST(DvpackKill, AtEveryFileOperationWithoutAnOldBackupNoTemporarySecondName) {
 }
 
 // The real binary, killed after delays spread over one whole run, both ways, and run again
-// after each kill.
-TEST(DvpackKill, BinaryAfterIncreasingDelaysThenRunAgain) {
-    for (const bool secondName : {false, true}) {
-        SCOPED_TRACE(secondName ? "in place" : "replacing");
-        TempDir dir;
-        const Files f{dir.path() + "/BOOK.DVB", dir.path() + "/BOOK.BAK"};
-        const auto original = book(30000);  // about 8 MB
-        const auto prepareWay = [&] {
-            prepare(f, original);
-            if (secondName) std::filesystem::create_hard_link(f.book, dir.path() + "/OTHER.DVB");
-        };
+// after each kill. The kill points of each way are spread over ctest's processes: slice i of
+// DELAY_SLICES takes the points k of DELAY_POINTS with k % DELAY_SLICES == i.
+constexpr int DELAY_POINTS = 25;
+constexpr int DELAY_SLICES = 5;
+class DvpackKilledAfterDelays : public ::testing::TestWithParam<std::tuple<bool, int>> {};
+
+TEST_P(DvpackKilledAfterDelays, ThenRunAgain) {
+    const bool secondName = std::get<0>(GetParam());
+    const int slice = std::get<1>(GetParam());
+    SCOPED_TRACE(secondName ? "in place" : "replacing");
+    TempDir dir;
+    const Files f{dir.path() + "/BOOK.DVB", dir.path() + "/BOOK.BAK"};
+    const auto original = book(30000);  // about 8 MB
+    const auto prepareWay = [&] {
+        prepare(f, original);
+        if (secondName) std::filesystem::create_hard_link(f.book, dir.path() + "/OTHER.DVB");
+    };
+    prepareWay();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runDvpack({f.book}).status, 0);
+    // Only used to spread the delays; nothing is asserted about time.
+    const auto whole = std::chrono::steady_clock::now() - start;
+    const auto rebuilt = readBytes(f.book);
+    std::map<std::string, int> seen;
+    AfterKill after;
+    int leftOver = 0;
+    for (int i = slice; i < DELAY_POINTS; i += DELAY_SLICES) {
         prepareWay();
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(runDvpack({f.book}).status, 0);
-        // Only used to spread the delays; nothing is asserted about time.
-        const auto whole = std::chrono::steady_clock::now() - start;
-        const auto rebuilt = readBytes(f.book);
-        constexpr int POINTS = 25;
-        std::map<std::string, int> seen;
-        AfterKill after;
-        int leftOver = 0;
-        for (int i = 0; i < POINTS; ++i) {
-            prepareWay();
-            const pid_t pid = startDvpack({f.book});
-            ASSERT_GT(pid, 0);
-            std::this_thread::sleep_for(whole * i / POINTS);
-            kill(pid, SIGKILL);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            SCOPED_TRACE(i);
-            checkInvariant(f, original);
-            ++seen[stateOf(f, original)];
-            runAgainAfterKill(
-                f, original, rebuilt, [&] { return runDvpack({f.book}).status; }, &after);
-            // A kill in the moment between naming a complete file and renaming it leaves a
-            // name behind; the run after it removes that.
-            leftOver += static_cast<int>(dir.names().size()) - (secondName ? 3 : 2);
-        }
-        EXPECT_EQ(leftOver, 0) << "the next run removes what a killed one left";
-        // Which stages the kills met; timing decides, so this is reported, not asserted.
-        std::string report;
-        for (const auto& [state, count] : seen)
-            report += state + ": " + std::to_string(count) + "; ";
-        RecordProperty(secondName ? "stages in place" : "stages replacing", report);
-        std::cout << (secondName ? "in place" : "replacing") << ", killed in: " << report
-                  << after.finished << " completed from the backup, " << after.restored
-                  << " restored as told, " << leftOver << " names left over\n";
+        const pid_t pid = startDvpack({f.book});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(whole * i / DELAY_POINTS);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        SCOPED_TRACE(i);
+        checkInvariant(f, original);
+        ++seen[stateOf(f, original)];
+        runAgainAfterKill(
+            f, original, rebuilt, [&] { return runDvpack({f.book}).status; }, &after);
+        // A kill in the moment between naming a complete file and renaming it leaves a
+        // name behind; the run after it removes that.
+        leftOver += static_cast<int>(dir.names().size()) - (secondName ? 3 : 2);
     }
+    EXPECT_EQ(leftOver, 0) << "the next run removes what a killed one left";
+    // Which stages the kills met; timing decides, so this is reported, not asserted.
+    std::string report;
+    for (const auto& [state, count] : seen) report += state + ": " + std::to_string(count) + "; ";
+    RecordProperty(secondName ? "stages in place" : "stages replacing", report);
+    std::cout << (secondName ? "in place" : "replacing") << ", killed in: " << report
+              << after.finished << " completed from the backup, " << after.restored
+              << " restored as told, " << leftOver << " names left over\n";
 }
+INSTANTIATE_TEST_SUITE_P(DvpackKill, DvpackKilledAfterDelays,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, DELAY_SLICES)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                             return std::string(std::get<0>(info.param) ? "in_place"
+                                                                        : "replacing") +
+                                    "_slice" + std::to_string(std::get<1>(info.param));
+                         });
 
 // Two runs on one file at once: one refuses, touching nothing, or they run one after the other;
 // never is anything lost. Also two NoteBook files that share a backup's name.

@@ -359,8 +359,24 @@ TEST_F(PackageTest, LintianFindsNoErrorOrWarning) {
     }
 }
 
-// What make install does, on a copy of nothing but the sources: configured with the tests off
-// and GoogleTest unfindable, built, installed stripped under DESTDIR.
+// The tree of the programs alone, built with the tests off as make install builds it: the one make
+// test built for the way (named in the environment), or else the test's own, configured from the
+// sources in `work`: one tree for both ways, the second only reconfigures it and rebuilds what
+// changes.
+fs::path releaseTree(bool window, const fs::path& work) {
+    const char* given =
+        std::getenv(window ? "ZUN_RELEASE_TREE" : "ZUN_RELEASE_TREE_WITHOUT_WINDOW");
+    if (given != nullptr && *given != '\0') return given;
+    const fs::path build = work / "build";
+    mustRun(std::string(CMAKE_COMMAND) + " -S " + shellQuoted(ZUN_SOURCE_DIR) + " -B " +
+            shellQuoted(build.string()) + " -G " + shellQuoted(CMAKE_GENERATOR_NAME) +
+            " -DCMAKE_BUILD_TYPE=Release -DZUN_TESTS=OFF" + (window ? "" : " -DZUN_WINDOW=OFF"));
+    mustRun(std::string(CMAKE_COMMAND) + " --build " + shellQuoted(build.string()) + " -j 8");
+    return build;
+}
+
+// What make install does: a tree configured with the tests off, where GoogleTest is never looked
+// for, installed stripped under DESTDIR.
 // Both ways: as configured here, and with the window frontend off (as without libsdl2-dev), where
 // the programs still build and install, without desktop entries, and refuse ZUN_FRONTEND=window.
 TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
@@ -371,19 +387,20 @@ TEST(InstallTest, BuildsAndInstallsStrippedProgramsWithoutGoogleTest) {
     char* name = nameHeld.data();
     ASSERT_NE(::mkdtemp(name), nullptr);
     const fs::path work = name;
-    // One build tree for both: the second way only reconfigures it, and rebuilds what changes.
-    const fs::path build = work / "build";
     for (const bool window : {true, false}) {
         SCOPED_TRACE(window ? "window frontend as found" : "ZUN_WINDOW=OFF");
+        const fs::path build = releaseTree(window, work);
+        SCOPED_TRACE(build.string());
+        const std::string cache = readText(build / "CMakeCache.txt");
+        EXPECT_NE(cache.find("\nCMAKE_BUILD_TYPE:STRING=Release\n"), std::string::npos);
+        EXPECT_NE(cache.find("\nZUN_TESTS:BOOL=OFF\n"), std::string::npos);
+        EXPECT_NE(cache.find(std::string("\nZUN_WINDOW:BOOL=") + (window ? "ON" : "OFF") + "\n"),
+                  std::string::npos);
+        // A search for GoogleTest, found or not, leaves its GTest_DIR in the cache.
+        EXPECT_EQ(cache.find("\nGTest_DIR:"), std::string::npos);
         const fs::path stage = work / (window ? "stage" : "stage-without-window");
-        mustRun(
-            std::string(CMAKE_COMMAND) + " -S " + shellQuoted(ZUN_SOURCE_DIR) + " -B " +
-            shellQuoted(build.string()) + " -G " + shellQuoted(CMAKE_GENERATOR_NAME) +
-            " -DCMAKE_BUILD_TYPE=Release -DZUN_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON" +
-            (window ? "" : " -DZUN_WINDOW=OFF"));
-        // A reused tree holds what the first way installed: only this way's files count.
+        // A reused tree holds what another install put there: only this way's files count.
         fs::remove(build / "install_manifest.txt");
-        mustRun(std::string(CMAKE_COMMAND) + " --build " + shellQuoted(build.string()) + " -j 8");
         mustRun("DESTDIR=" + shellQuoted(stage.string()) + " " + CMAKE_COMMAND + " --install " +
                 shellQuoted(build.string()) + " --prefix /usr --strip");
 

@@ -273,7 +273,13 @@ TEST(UnattendedRun, UsageErrorsAndAHeldDriveChangeNothing) {
 
 // Two unattended installs started together, round after round: one is refused (status 2) or they
 // run one after the other, and the drives hold exactly what one install leaves.
-TEST(UnattendedRun, TwoAtOnceLeaveWhatOneLeaves) {
+// The rounds are spread over ctest's processes: slice i of TWO_AT_ONCE_SLICES runs the rounds r
+// with r % TWO_AT_ONCE_SLICES == i.
+constexpr int TWO_AT_ONCE_ROUNDS = 20;
+constexpr int TWO_AT_ONCE_SLICES = 4;
+class TwoAtOnce : public ::testing::TestWithParam<int> {};
+
+TEST_P(TwoAtOnce, LeaveWhatOneLeaves) {
     REQUIRE_DVSETUP();
     const std::vector<std::string> args = {"--destination", "c", "--source", "a"};
     auto prepare = [](Drives& drives) {
@@ -283,10 +289,10 @@ TEST(UnattendedRun, TwoAtOnceLeaveWhatOneLeaves) {
     Drives reference;
     prepare(reference);
     ASSERT_EQ(zun::run::runCommand(reference.options(), args).status, 0);
-    constexpr int ROUNDS = 20;
-    int refused = 0;
-    for (int round = 1; round <= ROUNDS; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    int rounds = 0, refused = 0;
+    for (int round = GetParam(); round < TWO_AT_ONCE_ROUNDS; round += TWO_AT_ONCE_SLICES) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        ++rounds;
         Drives drives;
         prepare(drives);
         zun::run::CommandRun runs[2];
@@ -300,7 +306,8 @@ TEST(UnattendedRun, TwoAtOnceLeaveWhatOneLeaves) {
         EXPECT_NE(runs[0].status + runs[1].status, 4);  // never both refused
         EXPECT_EQ(drives.state(), reference.state());
     }
-    std::printf("unattended two at once: %d rounds, %d with one refused\n", ROUNDS, refused);
+    std::printf("unattended two at once: %d rounds, %d with one refused\n", rounds, refused);
 }
+INSTANTIATE_TEST_SUITE_P(UnattendedRun, TwoAtOnce, ::testing::Range(0, TWO_AT_ONCE_SLICES));
 
 }  // namespace
