@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -36,6 +38,68 @@ std::string below(const std::string& path, const FolderEntry& entry) {
     return (path == "/" ? "/" : path + "/") + nameOf(entry);
 }
 
+// The bytes that reached records lie in, found without putting their starts in order: the file
+// cut in cells of a record's size, each noting the least and the greatest start in it. Records
+// that start in one cell overlap, so together they cover one run; a record reaches only into the
+// next cell, so the runs come in the order of their starts, cell by cell.
+class RecordCover {
+  public:
+    // A cell for every start that an offset can give (below 2^31), in memory zeroed as the host
+    // hands it out: only the pages of cells used are ever touched.
+    RecordCover() : cells_(static_cast<Cell*>(std::calloc(CELLS, sizeof(Cell)))) {
+        if (!cells_) throw std::bad_alloc();
+    }
+
+    // The start's cell is noted a few records later, once fetched: records lie anywhere, and
+    // waiting for each cell in turn would cost more than all else done for a record.
+    void add(int32_t offset) {
+        const auto start = static_cast<uint32_t>(offset);
+        __builtin_prefetch(&cells_[start / RECORD_SIZE], 1);
+        uint32_t& slot = pending_[added_++ % pending_.size()];
+        if (added_ > pending_.size()) note(slot);
+        slot = start;
+    }
+
+    // take(start, size) for each run, in the order of their starts.
+    template <typename Take>
+    void forEachRun(Take take) {
+        for (std::size_t i = added_ - std::min(added_, pending_.size()); i < added_; ++i)
+            note(pending_[i % pending_.size()]);
+        added_ = 0;
+        for (std::size_t i = 0; i < used_; ++i) {
+            const Cell cell = cells_[i];
+            if (cell.fromEnd == 0) continue;
+            const auto end = static_cast<int64_t>((i + 1) * RECORD_SIZE);
+            take(end - cell.fromEnd, static_cast<int64_t>(cell.fromEnd) + cell.last);
+        }
+    }
+
+  private:
+    void note(uint32_t start) {
+        used_ = std::max<std::size_t>(used_, start / RECORD_SIZE + 1);
+        Cell& cell = cells_[start / RECORD_SIZE];
+        const auto at = static_cast<uint8_t>(start % RECORD_SIZE);
+        cell.fromEnd = std::max(cell.fromEnd, static_cast<uint8_t>(RECORD_SIZE - at));
+        cell.last = std::max(cell.last, at);
+    }
+
+    // Both greatest-wins, so that a start noted is one step: the least start as its distance
+    // from the cell's end (0: none yet), the greatest as its place in the cell.
+    struct Cell {
+        uint8_t fromEnd;
+        uint8_t last;
+    };
+    static_assert(RECORD_SIZE <= UINT8_MAX);
+    struct Free {
+        void operator()(Cell* cells) const { std::free(cells); }
+    };
+    static constexpr std::size_t CELLS = (std::size_t{1} << 31) / RECORD_SIZE + 1;
+    std::unique_ptr<Cell[], Free> cells_;
+    std::size_t used_ = 0;                // the cells up to the last one noted
+    std::array<uint32_t, 64> pending_{};  // the starts added last, not yet noted
+    std::size_t added_ = 0;
+};
+
 // The folders reached, each once, in the order of a depth first walk; records and blocks
 // noted for the dead bytes, every break where it lies.
 class Surveyor {
@@ -47,7 +111,6 @@ class Surveyor {
     }
 
     Survey run(int32_t rootOffset) {
-        records_.reserve(static_cast<std::size_t>(survey_.fileSize / RECORD_SIZE) + 16);
         // About as many folders as a NoteBook of records in tens holds: a guess, the table
         // grows past it.
         folders_.reserve(static_cast<std::size_t>(survey_.fileSize / (8 * FOLDER_BLOCK_SIZE)) + 64);
@@ -170,18 +233,20 @@ class Surveyor {
     // prefetched: a prefetch that misses the address cache is dropped on some hosts.
     void prefetchSubFolders(int64_t offset) {
         if (!whole_.data || !exists(offset, FOLDER_BLOCK_SIZE)) return;
+        uint8_t touched = 0;
         for (std::size_t slot = 0; slot < FOLDER_ENTRIES; ++slot) {
             FolderEntry entry;
             std::memcpy(&entry, whole_.data + offset + slot * ENTRY_SIZE, ENTRY_SIZE);
-            if ((entry.flags & ENTRY_USED) == 0) return;
+            if ((entry.flags & ENTRY_USED) == 0) break;
             const int32_t target = loadI32(entry.offset.data());
             if ((entry.flags & ENTRY_FOLDER) == 0 || isParentLink(entry) ||
                 !exists(target, FOLDER_BLOCK_SIZE))
                 continue;
-            for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64)
-                touched_ += whole_.data[target + at];
+            const uint8_t* block = whole_.data + target;
+            for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64) touched += block[at];
             index_.prefetch(target);
         }
+        touched_ += touched;
     }
 
     void broke(std::string path, int64_t at, std::string what) {
@@ -230,7 +295,7 @@ class Surveyor {
             Folder& folder = folders_[frame.folder];
             if ((entry.flags & ENTRY_FOLDER) == 0) {
                 if (exists(target, RECORD_SIZE)) {
-                    records_.push_back(static_cast<uint32_t>(target));
+                    records_.add(target);  // not negative: it exists
                     folder.bytes = add(folder.bytes, RECORD_SIZE);
                     folder.records = add(folder.records, 1);
                 } else {
@@ -326,36 +391,10 @@ class Surveyor {
     static constexpr int SIZE_BITS = 10;
     static_assert(FOLDER_BLOCK_SIZE < (1u << SIZE_BITS));
 
-    // Sorts record starts (below 2^31: offsets are signed 32-bit) by radix: a comparison sort of
-    // so many would cost more than the whole walk. Only the bits that the largest start uses, in
-    // digits of at most 8 bits: wider ones scatter over more places than the caches hold, and
-    // a digit nearly the same in all starts makes each count wait for the one before.
-    void sortRecords() {
-        uint32_t largest = 0;
-        for (const uint32_t r : records_) largest = std::max(largest, r);
-        int bits = 0;
-        while (bits < 32 && (largest >> bits) != 0) ++bits;
-        const int passes = (bits + 7) / 8;
-        if (passes == 0) return;
-        const int width = (bits + passes - 1) / passes;
-        const uint32_t mask = (1u << width) - 1;
-        std::vector<uint32_t> spare(records_.size());
-        std::vector<std::size_t> starts(std::size_t{1} << width);
-        for (int shift = 0; shift < bits; shift += width) {
-            std::fill(starts.begin(), starts.end(), 0);
-            for (const uint32_t r : records_) ++starts[(r >> shift) & mask];
-            std::size_t sum = 0;
-            for (std::size_t& start : starts) sum += std::exchange(start, sum);
-            for (const uint32_t r : records_) spare[starts[(r >> shift) & mask]++] = r;
-            records_.swap(spare);
-        }
-    }
-
     // Bytes in what the root reaches, each counted once: the header, blocks and records merged
     // in the order of their starts.
     int64_t liveBytes() {
         std::sort(live_.begin(), live_.end());
-        sortRecords();
         int64_t total = 0, end = 0;
         const auto take = [&](int64_t start, int64_t size) {
             if (start + size > std::max(start, end)) {
@@ -364,12 +403,12 @@ class Surveyor {
             }
         };
         std::size_t b = 0;
-        for (const uint32_t r : records_) {
-            for (; b < live_.size() && static_cast<int64_t>(live_[b] >> SIZE_BITS) <= r; ++b)
+        records_.forEachRun([&](int64_t start, int64_t size) {
+            for (; b < live_.size() && static_cast<int64_t>(live_[b] >> SIZE_BITS) <= start; ++b)
                 take(static_cast<int64_t>(live_[b] >> SIZE_BITS),
                      static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1)));
-            take(r, RECORD_SIZE);
-        }
+            take(start, size);
+        });
         for (; b < live_.size(); ++b)
             take(static_cast<int64_t>(live_[b] >> SIZE_BITS),
                  static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1)));
@@ -387,9 +426,9 @@ class Surveyor {
     const Piece whole_;
     Survey survey_;
     uint8_t touched_ = 0;
-    std::vector<uint64_t> live_;     // the header and the blocks, as range() numbers
-    std::vector<uint32_t> records_;  // the starts of the records
-    std::vector<Folder> folders_;    // trivially destroyed, however many
+    std::vector<uint64_t> live_;  // the header and the blocks, as range() numbers
+    RecordCover records_;
+    std::vector<Folder> folders_;  // trivially destroyed, however many
     FolderIndex index_;
     std::vector<Link> pending_;
     std::vector<std::string> paths_;  // the first knownPaths_ hold pathOf() of their places

@@ -127,6 +127,69 @@ TEST(Survey, AgreesWithTheRebuildAndTheReferenceOnRandomDamage) {
     EXPECT_GT(dead, 50);
 }
 
+// Records and blocks that overlap one another, the header, and themselves, however they lie
+// against each other: each byte they cover counts once, as the reference marks them.
+TEST(Survey, CountsEveryLiveByteOnceWhereRecordsOverlap) {
+    // The root at 86 and one sub-folder, records at the given offsets spread over both, then
+    // `tail` dead bytes.
+    const auto book = [](const std::vector<int32_t>& records, std::size_t tail = 0) {
+        NoteBookImage im;
+        const int32_t root = im.addFolder();
+        im.setRoot(root);
+        const int32_t sub = im.addFolder();
+        im.addDeadSpace(4 * RECORD_SIZE + tail);
+        im.setEntry(root, 0, makeEntry(ENTRY_USED | ENTRY_FOLDER, "sub", sub));
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const int32_t folder = i < FOLDER_ENTRIES - 1 ? root : sub;
+            const std::size_t slot = i < FOLDER_ENTRIES - 1 ? i + 1 : i - (FOLDER_ENTRIES - 1);
+            im.setEntry(folder, slot, makeEntry(ENTRY_USED, "r", records[i]));
+        }
+        return im.take();
+    };
+    const int32_t DEAD = 86 + 2 * 888;  // where the dead space starts
+    const int32_t R = RECORD_SIZE;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> records;
+        int64_t dead;  // by hand; the reference must agree
+    };
+    const int64_t ALL = 4 * R;
+    const Case cases[] = {
+        {"none", {}, ALL},
+        {"one record twice", {DEAD, DEAD}, ALL - R},
+        {"back to back", {DEAD, DEAD + R}, ALL - 2 * R},
+        {"one byte in common", {DEAD, DEAD + R - 1}, ALL - (2 * R - 1)},
+        {"all but one byte in common", {DEAD + 1, DEAD}, ALL - (R + 1)},
+        {"a byte apart", {DEAD, DEAD + R + 1}, ALL - 2 * R},
+        {"a run of three, out of order", {DEAD + 2 * R - 5, DEAD, DEAD + R - 3}, ALL - (3 * R - 5)},
+        {"inside the header and the blocks", {0, 80, 86 + 888 - 10, DEAD - R}, ALL},
+        {"reaching out of the blocks into the dead space", {DEAD - 100, DEAD + 50}, ALL - R - 50},
+        {"the last bytes of the file", {DEAD + 3 * R, DEAD + 4 * R - 1}, ALL - R},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto source = book(c.records);
+        const Survey s = survey(source);
+        EXPECT_EQ(s.deadBytes, c.dead);
+        EXPECT_EQ(s.deadBytes, s.fileSize - reachedByHand(source).live);
+    }
+    // Many records at random places in little room, and the cells of a record's size that the
+    // file falls in taken at random too: runs of every kind, against the reference.
+    std::mt19937 random(24);
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t tail = random() % (8 * RECORD_SIZE);
+        const auto room = static_cast<int32_t>(DEAD + 4 * R + tail);
+        std::vector<int32_t> records(random() % (2 * FOLDER_ENTRIES - 1));
+        for (int32_t& r : records)
+            r = random() % 4 == 0 ? static_cast<int32_t>(random() % (room / R)) * R
+                                  : static_cast<int32_t>(random() % (room - R + 1));
+        const auto source = book(records, tail);
+        const Survey s = survey(source);
+        ASSERT_TRUE(s.breaks.empty()) << "round " << round;
+        ASSERT_EQ(s.deadBytes, s.fileSize - reachedByHand(source).live) << "round " << round;
+    }
+}
+
 // Each break named by the entry's path of names and its offset, every one of them, also those
 // behind the first, which the rebuild never reaches.
 TEST(Survey, NamesEveryBreakWhereItLies) {
