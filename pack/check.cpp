@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,7 @@ class Surveyor {
         prefetchSubFolders(rootOffset);
         while (!stack.empty()) {
             Frame& frame = stack.back();
+            takeRecords(frame);
             if (frame.slot == FOLDER_ENTRIES) {
                 finish(stack);
                 continue;
@@ -319,6 +321,25 @@ class Surveyor {
             stack.push_back({target, addFolder(target)});
             folders_[stack.back().folder].openAt = stack.size() - 1;
         }
+    }
+
+    // The run of record entries that a folder goes on with, straight from the whole view, up to
+    // anything else: most entries are records, and they need no more than this. What ends the
+    // run (a record outside the file among them) is left to the walk.
+    void takeRecords(Frame& frame) {
+        const int64_t at = frame.offset + static_cast<int64_t>(ENTRY_SIZE) * frame.slot;
+        if (!whole_.data || !exists(at, ENTRY_SIZE * (FOLDER_ENTRIES - frame.slot))) return;
+        const uint8_t* entry = whole_.data + at;
+        int64_t taken = 0;
+        for (; frame.slot < FOLDER_ENTRIES; ++frame.slot, ++taken, entry += ENTRY_SIZE) {
+            if ((entry[0] & (ENTRY_USED | ENTRY_FOLDER)) != ENTRY_USED) break;
+            const int32_t target = loadI32(entry + offsetof(FolderEntry, offset));
+            if (!exists(target, RECORD_SIZE)) break;
+            records_.add(target);
+        }
+        Folder& folder = folders_[frame.folder];
+        folder.bytes = add(folder.bytes, taken * static_cast<int64_t>(RECORD_SIZE));
+        folder.records = add(folder.records, taken);
     }
 
     // Slots in use behind the first free one: the rebuild disregards them.
