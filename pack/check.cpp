@@ -39,19 +39,19 @@ std::string below(const std::string& path, const FolderEntry& entry) {
     return (path == "/" ? "/" : path + "/") + nameOf(entry);
 }
 
-// The bytes that reached records lie in, found without putting their starts in order: the file
-// cut in cells of a record's size, each noting the least and the greatest start in it. Records
-// that start in one cell overlap, so together they cover one run; a record reaches only into the
-// next cell, so the runs come in the order of their starts, cell by cell.
-class RecordCover {
+// The starts of the records reached, in order without sorting them all: the file cut in cells of
+// a record's size, each holding the place of a start in it. Two records that start in one cell
+// overlap, so in a file without overlapping records no cell holds more than one; any other
+// start goes to a list sorted at the end, usually empty.
+class RecordStarts {
   public:
     // A cell for every start that an offset can give (below 2^31), in memory zeroed as the host
     // hands it out: only the pages of cells used are ever touched.
-    RecordCover() : cells_(static_cast<Cell*>(std::calloc(CELLS, sizeof(Cell)))) {
+    RecordStarts() : cells_(static_cast<uint8_t*>(std::calloc(CELLS, 1))) {
         if (!cells_) throw std::bad_alloc();
     }
 
-    // The start's cell is noted a few records later, once fetched: records lie anywhere, and
+    // The start's cell is filled a few records later, once fetched: records lie anywhere, and
     // waiting for each cell in turn would cost more than all else done for a record.
     void add(int32_t offset) {
         const auto start = static_cast<uint32_t>(offset);
@@ -61,43 +61,82 @@ class RecordCover {
         slot = start;
     }
 
-    // take(start, size) for each run, in the order of their starts.
-    template <typename Take>
-    void forEachRun(Take take) {
+    // Puts the starts added last in their cells: before anything below.
+    void flush() {
         for (std::size_t i = added_ - std::min(added_, pending_.size()); i < added_; ++i)
             note(pending_[i % pending_.size()]);
         added_ = 0;
+    }
+
+    // True when every start is in a cell, none in the list.
+    bool onePerCell() const { return others_.empty(); }
+
+    // The bytes the records cover, where onePerCell(): a record reaches no further than the next
+    // cell, so only records of neighbouring cells can overlap, and the overlaps of neighbours
+    // are all there is to take off.
+    int64_t bytes() const {
+        int64_t total = 0;
         for (std::size_t i = 0; i < used_; ++i) {
-            const Cell cell = cells_[i];
-            if (cell.fromEnd == 0) continue;
-            const auto end = static_cast<int64_t>((i + 1) * RECORD_SIZE);
-            take(end - cell.fromEnd, static_cast<int64_t>(cell.fromEnd) + cell.last);
+            const int here = cells_[i], next = cells_[i + 1];
+            total += here != 0 ? static_cast<int64_t>(RECORD_SIZE) : 0;
+            total -= here != 0 && next != 0 && here > next ? here - next : 0;
         }
+        return total;
+    }
+
+    // The bytes of [from, to) that the records cover, where onePerCell().
+    int64_t bytesWithin(int64_t from, int64_t to) const {
+        const auto R = static_cast<int64_t>(RECORD_SIZE);
+        const int64_t first = std::max<int64_t>(0, (from - R + 1) / R);
+        const int64_t last = std::min<int64_t>(static_cast<int64_t>(used_), (to - 1) / R + 1);
+        int64_t total = 0;
+        for (int64_t i = first; i < last; ++i) {
+            if (cells_[i] == 0) continue;
+            const int64_t start = i * R + cells_[i] - 1;
+            total += std::max<int64_t>(0, std::min(start + R, to) - std::max(start, from));
+            if (cells_[i + 1] == 0) continue;
+            const int64_t next = (i + 1) * R + cells_[i + 1] - 1;
+            total -= std::max<int64_t>(0, std::min(start + R, to) - std::max(next, from));
+        }
+        return total;
+    }
+
+    // take(start) for each start, once, in ascending order.
+    template <typename Take>
+    void forEach(Take take) {
+        std::sort(others_.begin(), others_.end());
+        others_.erase(std::unique(others_.begin(), others_.end()), others_.end());
+        std::size_t o = 0;
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (cells_[i] == 0) continue;
+            const auto start = static_cast<uint32_t>(i * RECORD_SIZE + cells_[i] - 1);
+            for (; o < others_.size() && others_[o] < start; ++o) take(others_[o]);
+            take(start);
+        }
+        for (; o < others_.size(); ++o) take(others_[o]);
     }
 
   private:
     void note(uint32_t start) {
-        used_ = std::max<std::size_t>(used_, start / RECORD_SIZE + 1);
-        Cell& cell = cells_[start / RECORD_SIZE];
-        const auto at = static_cast<uint8_t>(start % RECORD_SIZE);
-        cell.fromEnd = std::max(cell.fromEnd, static_cast<uint8_t>(RECORD_SIZE - at));
-        cell.last = std::max(cell.last, at);
+        const std::size_t cell = start / RECORD_SIZE;
+        const auto place = static_cast<uint8_t>(start % RECORD_SIZE + 1);  // 0: none
+        used_ = std::max(used_, cell + 1);
+        if (cells_[cell] == 0)
+            cells_[cell] = place;
+        else if (cells_[cell] != place)
+            others_.push_back(start);
     }
 
-    // Both greatest-wins, so that a start noted is one step: the least start as its distance
-    // from the cell's end (0: none yet), the greatest as its place in the cell.
-    struct Cell {
-        uint8_t fromEnd;
-        uint8_t last;
-    };
-    static_assert(RECORD_SIZE <= UINT8_MAX);
+    static_assert(RECORD_SIZE < UINT8_MAX);
+    // One more than starts need: the cell after the last one used is always there to look at.
+    static constexpr std::size_t CELLS = (std::size_t{1} << 31) / RECORD_SIZE + 2;
     struct Free {
-        void operator()(Cell* cells) const { std::free(cells); }
+        void operator()(uint8_t* cells) const { std::free(cells); }
     };
-    static constexpr std::size_t CELLS = (std::size_t{1} << 31) / RECORD_SIZE + 1;
-    std::unique_ptr<Cell[], Free> cells_;
-    std::size_t used_ = 0;                // the cells up to the last one noted
-    std::array<uint32_t, 64> pending_{};  // the starts added last, not yet noted
+    std::unique_ptr<uint8_t[], Free> cells_;
+    std::size_t used_ = 0;                // the cells up to the last one filled
+    std::vector<uint32_t> others_;        // starts that found their cell taken by another
+    std::array<uint32_t, 64> pending_{};  // the starts added last, not yet in their cells
     std::size_t added_ = 0;
 };
 
@@ -244,7 +283,10 @@ class Surveyor {
                 !exists(target, FOLDER_BLOCK_SIZE))
                 continue;
             const uint8_t* block = whole_.data + target;
+            // Every line the block touches: the last one too, where the block starts past a
+            // line's first bytes.
             for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64) touched += block[at];
+            touched += block[FOLDER_BLOCK_SIZE - 1];
             index_.prefetch(target);
         }
         touched_ += touched;
@@ -412,10 +454,26 @@ class Surveyor {
     static constexpr int SIZE_BITS = 10;
     static_assert(FOLDER_BLOCK_SIZE < (1u << SIZE_BITS));
 
-    // Bytes in what the root reaches, each counted once: the header, blocks and records merged
-    // in the order of their starts.
+    // The header and the blocks by their starts (below 2^31 + a block), in three digits of 11
+    // bits: a comparison sort of tens of thousands costs about as much as counting the records.
+    void sortBlocks() {
+        std::vector<uint64_t> spare(live_.size());
+        std::array<std::size_t, 1u << 11> starts;
+        for (int shift = SIZE_BITS; shift < SIZE_BITS + 33; shift += 11) {
+            starts.fill(0);
+            for (const uint64_t b : live_) ++starts[(b >> shift) & 0x7FF];
+            std::size_t sum = 0;
+            for (std::size_t& start : starts) sum += std::exchange(start, sum);
+            for (const uint64_t b : live_) spare[starts[(b >> shift) & 0x7FF]++] = b;
+            live_.swap(spare);
+        }
+    }
+
+    // Bytes in what the root reaches, each counted once: the header and the blocks in the order
+    // of their starts, the records by their cells where those tell all, else merged with them.
     int64_t liveBytes() {
-        std::sort(live_.begin(), live_.end());
+        sortBlocks();
+        records_.flush();
         int64_t total = 0, end = 0;
         const auto take = [&](int64_t start, int64_t size) {
             if (start + size > std::max(start, end)) {
@@ -423,16 +481,31 @@ class Surveyor {
                 end = start + size;
             }
         };
+        const auto startOf = [&](std::size_t b) {
+            return static_cast<int64_t>(live_[b] >> SIZE_BITS);
+        };
+        const auto sizeOf = [&](std::size_t b) {
+            return static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1));
+        };
+        if (records_.onePerCell()) {
+            // Blocks in runs that do not touch, less the record bytes in them, then all records.
+            int64_t from = 0, to = 0;
+            for (std::size_t b = 0; b < live_.size(); ++b) {
+                if (startOf(b) > to) {
+                    total += to - from - records_.bytesWithin(from, to);
+                    from = startOf(b);
+                    to = from;
+                }
+                to = std::max(to, startOf(b) + sizeOf(b));
+            }
+            return total + (to - from - records_.bytesWithin(from, to)) + records_.bytes();
+        }
         std::size_t b = 0;
-        records_.forEachRun([&](int64_t start, int64_t size) {
-            for (; b < live_.size() && static_cast<int64_t>(live_[b] >> SIZE_BITS) <= start; ++b)
-                take(static_cast<int64_t>(live_[b] >> SIZE_BITS),
-                     static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1)));
-            take(start, size);
+        records_.forEach([&](uint32_t r) {
+            for (; b < live_.size() && startOf(b) <= r; ++b) take(startOf(b), sizeOf(b));
+            take(r, RECORD_SIZE);
         });
-        for (; b < live_.size(); ++b)
-            take(static_cast<int64_t>(live_[b] >> SIZE_BITS),
-                 static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1)));
+        for (; b < live_.size(); ++b) take(startOf(b), sizeOf(b));
         return total;
     }
 
@@ -448,7 +521,7 @@ class Surveyor {
     Survey survey_;
     uint8_t touched_ = 0;
     std::vector<uint64_t> live_;  // the header and the blocks, as range() numbers
-    RecordCover records_;
+    RecordStarts records_;
     std::vector<Folder> folders_;  // trivially destroyed, however many
     FolderIndex index_;
     std::vector<Link> pending_;
