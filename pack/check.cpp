@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "pack/backup.h"
@@ -51,21 +52,23 @@ class RecordStarts {
         if (!cells_) throw std::bad_alloc();
     }
 
-    // The start's cell is filled a few records later, once fetched: records lie anywhere, and
-    // waiting for each cell in turn would cost more than all else done for a record.
-    void add(int32_t offset) {
-        const auto start = static_cast<uint32_t>(offset);
-        __builtin_prefetch(&cells_[start / RECORD_SIZE], 1);
-        uint32_t& slot = pending_[added_++ % pending_.size()];
-        if (added_ > pending_.size()) note(slot);
-        slot = start;
-    }
-
-    // Puts the starts added last in their cells: before anything below.
-    void flush() {
-        for (std::size_t i = added_ - std::min(added_, pending_.size()); i < added_; ++i)
-            note(pending_[i % pending_.size()]);
-        added_ = 0;
+    // The starts of one folder's run of records, each in its cell. Through locals: a store to
+    // a cell could change any byte as far as the compiler knows, and it would read every member
+    // again for the next.
+    void add(std::span<const int32_t> starts) {
+        uint8_t* const cells = cells_.get();
+        std::size_t used = used_;
+        for (const int32_t offset : starts) {
+            const auto start = static_cast<uint32_t>(offset);
+            const std::size_t cell = start / RECORD_SIZE;
+            const auto place = static_cast<uint8_t>(start % RECORD_SIZE + 1);  // 0: none
+            used = std::max(used, cell + 1);
+            if (cells[cell] == 0)
+                cells[cell] = place;
+            else if (cells[cell] != place)
+                others_.push_back(start);
+        }
+        used_ = used;
     }
 
     // True when every start is in a cell, none in the list.
@@ -117,16 +120,6 @@ class RecordStarts {
     }
 
   private:
-    void note(uint32_t start) {
-        const std::size_t cell = start / RECORD_SIZE;
-        const auto place = static_cast<uint8_t>(start % RECORD_SIZE + 1);  // 0: none
-        used_ = std::max(used_, cell + 1);
-        if (cells_[cell] == 0)
-            cells_[cell] = place;
-        else if (cells_[cell] != place)
-            others_.push_back(start);
-    }
-
     static_assert(RECORD_SIZE < UINT8_MAX);
     // One more than starts need: the cell after the last one used is always there to look at.
     static constexpr std::size_t CELLS = (std::size_t{1} << 31) / RECORD_SIZE + 2;
@@ -134,10 +127,8 @@ class RecordStarts {
         void operator()(uint8_t* cells) const { std::free(cells); }
     };
     std::unique_ptr<uint8_t[], Free> cells_;
-    std::size_t used_ = 0;                // the cells up to the last one filled
-    std::vector<uint32_t> others_;        // starts that found their cell taken by another
-    std::array<uint32_t, 64> pending_{};  // the starts added last, not yet in their cells
-    std::size_t added_ = 0;
+    std::size_t used_ = 0;          // the cells up to the last one filled
+    std::vector<uint32_t> others_;  // starts that found their cell taken by another
 };
 
 // The folders reached, each once, in the order of a depth first walk; records and blocks
@@ -339,7 +330,7 @@ class Surveyor {
             Folder& folder = folders_[frame.folder];
             if ((entry.flags & ENTRY_FOLDER) == 0) {
                 if (exists(target, RECORD_SIZE)) {
-                    records_.add(target);  // not negative: it exists
+                    records_.add({&target, 1});
                     folder.bytes = add(folder.bytes, RECORD_SIZE);
                     folder.records = add(folder.records, 1);
                 } else {
@@ -372,16 +363,21 @@ class Surveyor {
         const int64_t at = frame.offset + static_cast<int64_t>(ENTRY_SIZE) * frame.slot;
         if (!whole_.data || !exists(at, ENTRY_SIZE * (FOLDER_ENTRIES - frame.slot))) return;
         const uint8_t* entry = whole_.data + at;
-        int64_t taken = 0;
-        for (; frame.slot < FOLDER_ENTRIES; ++frame.slot, ++taken, entry += ENTRY_SIZE) {
+        const int64_t lastStart = static_cast<int64_t>(whole_.size) - RECORD_SIZE;
+        std::array<int32_t, FOLDER_ENTRIES> starts;
+        std::size_t taken = 0, slot = frame.slot;
+        for (; slot < FOLDER_ENTRIES; ++slot, entry += ENTRY_SIZE) {
             if ((entry[0] & (ENTRY_USED | ENTRY_FOLDER)) != ENTRY_USED) break;
             const int32_t target = loadI32(entry + offsetof(FolderEntry, offset));
-            if (!exists(target, RECORD_SIZE)) break;
-            records_.add(target);
+            if (target < 0 || target > lastStart) break;  // not all of it in the file
+            starts[taken++] = target;
         }
+        frame.slot = slot;
+        records_.add({starts.data(), taken});
         Folder& folder = folders_[frame.folder];
-        folder.bytes = add(folder.bytes, taken * static_cast<int64_t>(RECORD_SIZE));
-        folder.records = add(folder.records, taken);
+        const auto n = static_cast<int64_t>(taken);
+        folder.bytes = add(folder.bytes, n * static_cast<int64_t>(RECORD_SIZE));
+        folder.records = add(folder.records, n);
     }
 
     // Slots in use behind the first free one: the rebuild disregards them.
@@ -473,7 +469,6 @@ class Surveyor {
     // of their starts, the records by their cells where those tell all, else merged with them.
     int64_t liveBytes() {
         sortBlocks();
-        records_.flush();
         int64_t total = 0, end = 0;
         const auto take = [&](int64_t start, int64_t size) {
             if (start + size > std::max(start, end)) {
