@@ -450,7 +450,7 @@ class Surveyor {
     static constexpr int SIZE_BITS = 10;
     static_assert(FOLDER_BLOCK_SIZE < (1u << SIZE_BITS));
 
-    // The header and the blocks by their starts (below 2^31 + a block), in three digits of 11
+    // The header and the blocks by their starts (below 2^31), in three digits of 11
     // bits: a comparison sort of tens of thousands costs about as much as counting the records.
     void sortBlocks() {
         std::vector<uint64_t> spare(live_.size());
