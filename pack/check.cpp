@@ -136,7 +136,7 @@ class RecordStarts {
 class Surveyor {
   public:
     Surveyor(HostFile& file, SourceReader& source, const PackLimits& limits)
-        : source_(source), limits_(limits), whole_(source.whole()) {
+        : file_(file), source_(source), limits_(limits), whole_(source.whole()) {
         survey_.fileSize = whole_.data ? static_cast<int64_t>(whole_.size)
                                        : static_cast<int64_t>(file.identity().size);
     }
@@ -251,12 +251,28 @@ class Surveyor {
         return paths_[place];
     }
 
+    // Where the file is not seen whole, by its size where that is known: a record that lies
+    // anywhere would else cost a window read for it, though nothing of it is read.
     bool exists(int64_t offset, std::size_t size) {
-        return bytesExist(source_, whole_, offset, size);
+        if (whole_.data || survey_.fileSize == 0) return bytesExist(source_, whole_, offset, size);
+        const auto end = static_cast<uint64_t>(survey_.fileSize);
+        return offset >= 0 && size <= end && static_cast<uint64_t>(offset) <= end - size;
     }
 
+    // Where the file is not seen whole, a block's entries from one read of them, from the entry
+    // asked for on: blocks lie anywhere, and a window read for each would cost thousands of
+    // times as much.
     bool readEntry(int64_t offset, FolderEntry* entry) {
-        return readEntryAt(source_, whole_, offset, entry);
+        if (whole_.data) return readEntryAt(source_, whole_, offset, entry);
+        const int64_t end = offset + static_cast<int64_t>(ENTRY_SIZE);
+        if (offset < entriesAt_ || end > entriesAt_ + entriesRead_) {
+            entriesAt_ = offset;
+            entriesRead_ = offset < 0 ? -1 : file_.readAt(offset, entries_.data(), entries_.size());
+            if (entriesRead_ < 0) entriesRead_ = 0;
+        }
+        if (end > entriesAt_ + entriesRead_) return false;
+        std::memcpy(entry, entries_.data() + (offset - entriesAt_), ENTRY_SIZE);
+        return true;
     }
 
     // The blocks of a folder's sub-folders read together, before the walk needs the first:
@@ -510,6 +526,7 @@ class Surveyor {
         FolderEntry entry;
     };
 
+    HostFile& file_;
     SourceReader& source_;
     const PackLimits& limits_;
     const Piece whole_;
@@ -522,6 +539,9 @@ class Surveyor {
     std::vector<Link> pending_;
     std::vector<std::string> paths_;  // the first knownPaths_ hold pathOf() of their places
     std::size_t knownPaths_ = 0;
+    std::array<uint8_t, FOLDER_BLOCK_SIZE> entries_;  // read from entriesAt_ on, entriesRead_ bytes
+    int64_t entriesAt_ = 0;
+    int64_t entriesRead_ = 0;
 };
 
 std::string bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }

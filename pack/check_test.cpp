@@ -19,6 +19,25 @@ Survey survey(const std::vector<uint8_t>& source, const PackLimits& limits = {})
     return surveyNoteBook(file, limits);
 }
 
+// A file that offers no view, as one the host cannot map: read in windows, piece by piece.
+class UnmappedFile final : public HostFile {
+  public:
+    explicit UnmappedFile(const std::vector<uint8_t>& bytes)
+        : bytes_(std::make_shared<std::vector<uint8_t>>(bytes)), inner_(bytes_) {}
+    long long readAt(int64_t offset, void* buffer, std::size_t size) override {
+        return inner_.readAt(offset, buffer, size);
+    }
+    long long writeAt(int64_t, const void*, std::size_t) override { return -1; }
+    int truncate(int64_t) override { return -1; }
+    int sync() override { return 0; }
+    int close() override { return 0; }
+    FileIdentity identity() override { return {bytes_->size(), 1, 1, 1}; }
+
+  private:
+    std::shared_ptr<std::vector<uint8_t>> bytes_;
+    MemFile inner_;
+};
+
 struct Rebuilt {
     int16_t status;
     std::vector<uint8_t> bytes;
@@ -187,6 +206,48 @@ TEST(Survey, CountsEveryLiveByteOnceWhereRecordsOverlap) {
         const Survey s = survey(source);
         ASSERT_TRUE(s.breaks.empty()) << "round " << round;
         ASSERT_EQ(s.deadBytes, s.fileSize - reachedByHand(source).live) << "round " << round;
+    }
+}
+
+// Read in windows rather than seen whole, a file gives the same survey: records and blocks
+// across the windows' edges and anywhere in a file larger than they, damage, files cut short.
+TEST(Survey, AFileThatCannotBeMappedGivesTheSameSurvey) {
+    std::mt19937 random(5);
+    std::vector<std::vector<uint8_t>> sources;
+    auto big = generateFragmentedNoteBook({6, 3});
+    ASSERT_GT(big.size(), std::size_t{32} << 20);  // more than the windows hold together
+    sources.push_back(big);
+    big.resize(big.size() - 4000);
+    sources.push_back(big);
+    for (int round = 0; round < 100; ++round) sources.push_back(randomDamagedSource(random));
+    // A record that ends where the file does, and one a byte past it.
+    NoteBookImage im;
+    const int32_t root = im.addFolder();
+    im.setRoot(root);
+    im.setEntry(root, 0, makeEntry(ENTRY_USED, "last", im.addRecord({})));
+    sources.push_back(im.bytes());
+    sources.push_back(im.bytes());
+    sources.back().pop_back();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const auto& source = sources[i];
+        std::array<uint8_t, HEADER_SIZE> header{};
+        std::copy_n(source.begin(), std::min(source.size(), HEADER_SIZE), header.begin());
+        if (source.size() < HEADER_SIZE || !hasNoteBookSignature(header)) continue;
+        const Survey seen = survey(source);
+        UnmappedFile file(source);
+        const Survey read = surveyNoteBook(file);
+        ASSERT_EQ(read.fileSize, seen.fileSize) << "source " << i;
+        ASSERT_EQ(read.deadBytes, seen.deadBytes) << "source " << i;
+        ASSERT_EQ(read.droppedEntries, seen.droppedEntries) << "source " << i;
+        ASSERT_EQ(read.rebuilt.length, seen.rebuilt.length) << "source " << i;
+        ASSERT_EQ(read.rebuilt.folders, seen.rebuilt.folders) << "source " << i;
+        ASSERT_EQ(read.rebuilt.records, seen.rebuilt.records) << "source " << i;
+        ASSERT_EQ(read.breaks.size(), seen.breaks.size()) << "source " << i;
+        for (std::size_t b = 0; b < seen.breaks.size(); ++b) {
+            EXPECT_EQ(read.breaks[b].path, seen.breaks[b].path) << "source " << i;
+            EXPECT_EQ(read.breaks[b].at, seen.breaks[b].at) << "source " << i;
+            EXPECT_EQ(read.breaks[b].what, seen.breaks[b].what) << "source " << i;
+        }
     }
 }
 
