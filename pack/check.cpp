@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "pack/backup.h"
@@ -36,18 +40,108 @@ std::string below(const std::string& path, const FolderEntry& entry) {
     return (path == "/" ? "/" : path + "/") + nameOf(entry);
 }
 
+// The starts of the records reached, in order without sorting them all: the file cut in cells of
+// a record's size, each holding the place of a start in it. Two records that start in one cell
+// overlap, so in a file without overlapping records no cell holds more than one; any other
+// start goes to a list sorted at the end, usually empty.
+class RecordStarts {
+  public:
+    // A cell for every start that an offset can give (below 2^31), in memory zeroed as the host
+    // hands it out: only the pages of cells used are ever touched.
+    RecordStarts() : cells_(static_cast<uint8_t*>(std::calloc(CELLS, 1))) {
+        if (!cells_) throw std::bad_alloc();
+    }
+
+    // The starts of one folder's run of records, each in its cell. Through locals: a store to
+    // a cell could change any byte as far as the compiler knows, and it would read every member
+    // again for the next.
+    void add(std::span<const int32_t> starts) {
+        uint8_t* const cells = cells_.get();
+        std::size_t used = used_;
+        for (const int32_t offset : starts) {
+            const auto start = static_cast<uint32_t>(offset);
+            const std::size_t cell = start / RECORD_SIZE;
+            const auto place = static_cast<uint8_t>(start % RECORD_SIZE + 1);  // 0: none
+            used = std::max(used, cell + 1);
+            if (cells[cell] == 0)
+                cells[cell] = place;
+            else if (cells[cell] != place)
+                others_.push_back(start);
+        }
+        used_ = used;
+    }
+
+    // True when every start is in a cell, none in the list.
+    bool onePerCell() const { return others_.empty(); }
+
+    // The bytes the records cover, where onePerCell(): a record reaches no further than the next
+    // cell, so only records of neighbouring cells can overlap, and the overlaps of neighbours
+    // are all there is to take off.
+    int64_t bytes() const {
+        int64_t total = 0;
+        for (std::size_t i = 0; i < used_; ++i) {
+            const int here = cells_[i], next = cells_[i + 1];
+            total += here != 0 ? static_cast<int64_t>(RECORD_SIZE) : 0;
+            total -= here != 0 && next != 0 && here > next ? here - next : 0;
+        }
+        return total;
+    }
+
+    // The bytes of [from, to) that the records cover, where onePerCell().
+    int64_t bytesWithin(int64_t from, int64_t to) const {
+        const auto R = static_cast<int64_t>(RECORD_SIZE);
+        const int64_t first = std::max<int64_t>(0, (from - R + 1) / R);
+        const int64_t last = std::min<int64_t>(static_cast<int64_t>(used_), (to - 1) / R + 1);
+        int64_t total = 0;
+        for (int64_t i = first; i < last; ++i) {
+            if (cells_[i] == 0) continue;
+            const int64_t start = i * R + cells_[i] - 1;
+            total += std::max<int64_t>(0, std::min(start + R, to) - std::max(start, from));
+            if (cells_[i + 1] == 0) continue;
+            const int64_t next = (i + 1) * R + cells_[i + 1] - 1;
+            total -= std::max<int64_t>(0, std::min(start + R, to) - std::max(next, from));
+        }
+        return total;
+    }
+
+    // take(start) for each start, once, in ascending order.
+    template <typename Take>
+    void forEach(Take take) {
+        std::sort(others_.begin(), others_.end());
+        others_.erase(std::unique(others_.begin(), others_.end()), others_.end());
+        std::size_t o = 0;
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (cells_[i] == 0) continue;
+            const auto start = static_cast<uint32_t>(i * RECORD_SIZE + cells_[i] - 1);
+            for (; o < others_.size() && others_[o] < start; ++o) take(others_[o]);
+            take(start);
+        }
+        for (; o < others_.size(); ++o) take(others_[o]);
+    }
+
+  private:
+    static_assert(RECORD_SIZE < UINT8_MAX);
+    // One more than starts need: the cell after the last one used is always there to look at.
+    static constexpr std::size_t CELLS = (std::size_t{1} << 31) / RECORD_SIZE + 2;
+    struct Free {
+        void operator()(uint8_t* cells) const { std::free(cells); }
+    };
+    std::unique_ptr<uint8_t[], Free> cells_;
+    std::size_t used_ = 0;          // the cells up to the last one filled
+    std::vector<uint32_t> others_;  // starts that found their cell taken by another
+};
+
 // The folders reached, each once, in the order of a depth first walk; records and blocks
 // noted for the dead bytes, every break where it lies.
 class Surveyor {
   public:
     Surveyor(HostFile& file, SourceReader& source, const PackLimits& limits)
-        : source_(source), limits_(limits), whole_(source.whole()) {
+        : file_(file), source_(source), limits_(limits), whole_(source.whole()) {
         survey_.fileSize = whole_.data ? static_cast<int64_t>(whole_.size)
                                        : static_cast<int64_t>(file.identity().size);
     }
 
     Survey run(int32_t rootOffset) {
-        records_.reserve(static_cast<std::size_t>(survey_.fileSize / RECORD_SIZE) + 16);
         // About as many folders as a NoteBook of records in tens holds: a guess, the table
         // grows past it.
         folders_.reserve(static_cast<std::size_t>(survey_.fileSize / (8 * FOLDER_BLOCK_SIZE)) + 64);
@@ -157,12 +251,28 @@ class Surveyor {
         return paths_[place];
     }
 
+    // Where the file is not seen whole, by its size where that is known: a record that lies
+    // anywhere would else cost a window read for it, though nothing of it is read.
     bool exists(int64_t offset, std::size_t size) {
-        return bytesExist(source_, whole_, offset, size);
+        if (whole_.data || survey_.fileSize == 0) return bytesExist(source_, whole_, offset, size);
+        const auto end = static_cast<uint64_t>(survey_.fileSize);
+        return offset >= 0 && size <= end && static_cast<uint64_t>(offset) <= end - size;
     }
 
+    // Where the file is not seen whole, a block's entries from one read of them, from the entry
+    // asked for on: blocks lie anywhere, and a window read for each would cost thousands of
+    // times as much.
     bool readEntry(int64_t offset, FolderEntry* entry) {
-        return readEntryAt(source_, whole_, offset, entry);
+        if (whole_.data) return readEntryAt(source_, whole_, offset, entry);
+        const int64_t end = offset + static_cast<int64_t>(ENTRY_SIZE);
+        if (offset < entriesAt_ || end > entriesAt_ + entriesRead_) {
+            entriesAt_ = offset;
+            entriesRead_ = offset < 0 ? -1 : file_.readAt(offset, entries_.data(), entries_.size());
+            if (entriesRead_ < 0) entriesRead_ = 0;
+        }
+        if (end > entriesAt_ + entriesRead_) return false;
+        std::memcpy(entry, entries_.data() + (offset - entriesAt_), ENTRY_SIZE);
+        return true;
     }
 
     // The blocks of a folder's sub-folders read together, before the walk needs the first:
@@ -170,18 +280,23 @@ class Surveyor {
     // prefetched: a prefetch that misses the address cache is dropped on some hosts.
     void prefetchSubFolders(int64_t offset) {
         if (!whole_.data || !exists(offset, FOLDER_BLOCK_SIZE)) return;
+        uint8_t touched = 0;
         for (std::size_t slot = 0; slot < FOLDER_ENTRIES; ++slot) {
             FolderEntry entry;
             std::memcpy(&entry, whole_.data + offset + slot * ENTRY_SIZE, ENTRY_SIZE);
-            if ((entry.flags & ENTRY_USED) == 0) return;
+            if ((entry.flags & ENTRY_USED) == 0) break;
             const int32_t target = loadI32(entry.offset.data());
             if ((entry.flags & ENTRY_FOLDER) == 0 || isParentLink(entry) ||
                 !exists(target, FOLDER_BLOCK_SIZE))
                 continue;
-            for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64)
-                touched_ += whole_.data[target + at];
+            const uint8_t* block = whole_.data + target;
+            // Every line the block touches: the last one too, where the block starts past a
+            // line's first bytes.
+            for (std::size_t at = 0; at < FOLDER_BLOCK_SIZE; at += 64) touched += block[at];
+            touched += block[FOLDER_BLOCK_SIZE - 1];
             index_.prefetch(target);
         }
+        touched_ += touched;
     }
 
     void broke(std::string path, int64_t at, std::string what) {
@@ -202,6 +317,7 @@ class Surveyor {
         prefetchSubFolders(rootOffset);
         while (!stack.empty()) {
             Frame& frame = stack.back();
+            takeRecords(frame);
             if (frame.slot == FOLDER_ENTRIES) {
                 finish(stack);
                 continue;
@@ -230,7 +346,7 @@ class Surveyor {
             Folder& folder = folders_[frame.folder];
             if ((entry.flags & ENTRY_FOLDER) == 0) {
                 if (exists(target, RECORD_SIZE)) {
-                    records_.push_back(static_cast<uint32_t>(target));
+                    records_.add({&target, 1});
                     folder.bytes = add(folder.bytes, RECORD_SIZE);
                     folder.records = add(folder.records, 1);
                 } else {
@@ -254,6 +370,30 @@ class Surveyor {
             stack.push_back({target, addFolder(target)});
             folders_[stack.back().folder].openAt = stack.size() - 1;
         }
+    }
+
+    // The run of record entries that a folder goes on with, straight from the whole view, up to
+    // anything else: most entries are records, and they need no more than this. What ends the
+    // run (a record outside the file among them) is left to the walk.
+    void takeRecords(Frame& frame) {
+        const int64_t at = frame.offset + static_cast<int64_t>(ENTRY_SIZE) * frame.slot;
+        if (!whole_.data || !exists(at, ENTRY_SIZE * (FOLDER_ENTRIES - frame.slot))) return;
+        const uint8_t* entry = whole_.data + at;
+        const int64_t lastStart = static_cast<int64_t>(whole_.size) - RECORD_SIZE;
+        std::array<int32_t, FOLDER_ENTRIES> starts;
+        std::size_t taken = 0, slot = frame.slot;
+        for (; slot < FOLDER_ENTRIES; ++slot, entry += ENTRY_SIZE) {
+            if ((entry[0] & (ENTRY_USED | ENTRY_FOLDER)) != ENTRY_USED) break;
+            const int32_t target = loadI32(entry + offsetof(FolderEntry, offset));
+            if (target < 0 || target > lastStart) break;  // not all of it in the file
+            starts[taken++] = target;
+        }
+        frame.slot = slot;
+        records_.add({starts.data(), taken});
+        Folder& folder = folders_[frame.folder];
+        const auto n = static_cast<int64_t>(taken);
+        folder.bytes = add(folder.bytes, n * static_cast<int64_t>(RECORD_SIZE));
+        folder.records = add(folder.records, n);
     }
 
     // Slots in use behind the first free one: the rebuild disregards them.
@@ -326,36 +466,25 @@ class Surveyor {
     static constexpr int SIZE_BITS = 10;
     static_assert(FOLDER_BLOCK_SIZE < (1u << SIZE_BITS));
 
-    // Sorts record starts (below 2^31: offsets are signed 32-bit) by radix: a comparison sort of
-    // so many would cost more than the whole walk. Only the bits that the largest start uses, in
-    // digits of at most 8 bits: wider ones scatter over more places than the caches hold, and
-    // a digit nearly the same in all starts makes each count wait for the one before.
-    void sortRecords() {
-        uint32_t largest = 0;
-        for (const uint32_t r : records_) largest = std::max(largest, r);
-        int bits = 0;
-        while (bits < 32 && (largest >> bits) != 0) ++bits;
-        const int passes = (bits + 7) / 8;
-        if (passes == 0) return;
-        const int width = (bits + passes - 1) / passes;
-        const uint32_t mask = (1u << width) - 1;
-        std::vector<uint32_t> spare(records_.size());
-        std::vector<std::size_t> starts(std::size_t{1} << width);
-        for (int shift = 0; shift < bits; shift += width) {
-            std::fill(starts.begin(), starts.end(), 0);
-            for (const uint32_t r : records_) ++starts[(r >> shift) & mask];
+    // The header and the blocks by their starts (below 2^31), in three digits of 11
+    // bits: a comparison sort of tens of thousands costs about as much as counting the records.
+    void sortBlocks() {
+        std::vector<uint64_t> spare(live_.size());
+        std::array<std::size_t, 1u << 11> starts;
+        for (int shift = SIZE_BITS; shift < SIZE_BITS + 33; shift += 11) {
+            starts.fill(0);
+            for (const uint64_t b : live_) ++starts[(b >> shift) & 0x7FF];
             std::size_t sum = 0;
             for (std::size_t& start : starts) sum += std::exchange(start, sum);
-            for (const uint32_t r : records_) spare[starts[(r >> shift) & mask]++] = r;
-            records_.swap(spare);
+            for (const uint64_t b : live_) spare[starts[(b >> shift) & 0x7FF]++] = b;
+            live_.swap(spare);
         }
     }
 
-    // Bytes in what the root reaches, each counted once: the header, blocks and records merged
-    // in the order of their starts.
+    // Bytes in what the root reaches, each counted once: the header and the blocks in the order
+    // of their starts, the records by their cells where those tell all, else merged with them.
     int64_t liveBytes() {
-        std::sort(live_.begin(), live_.end());
-        sortRecords();
+        sortBlocks();
         int64_t total = 0, end = 0;
         const auto take = [&](int64_t start, int64_t size) {
             if (start + size > std::max(start, end)) {
@@ -363,16 +492,31 @@ class Surveyor {
                 end = start + size;
             }
         };
-        std::size_t b = 0;
-        for (const uint32_t r : records_) {
-            for (; b < live_.size() && static_cast<int64_t>(live_[b] >> SIZE_BITS) <= r; ++b)
-                take(static_cast<int64_t>(live_[b] >> SIZE_BITS),
-                     static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1)));
-            take(r, RECORD_SIZE);
+        const auto startOf = [&](std::size_t b) {
+            return static_cast<int64_t>(live_[b] >> SIZE_BITS);
+        };
+        const auto sizeOf = [&](std::size_t b) {
+            return static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1));
+        };
+        if (records_.onePerCell()) {
+            // Blocks in runs that do not touch, less the record bytes in them, then all records.
+            int64_t from = 0, to = 0;
+            for (std::size_t b = 0; b < live_.size(); ++b) {
+                if (startOf(b) > to) {
+                    total += to - from - records_.bytesWithin(from, to);
+                    from = startOf(b);
+                    to = from;
+                }
+                to = std::max(to, startOf(b) + sizeOf(b));
+            }
+            return total + (to - from - records_.bytesWithin(from, to)) + records_.bytes();
         }
-        for (; b < live_.size(); ++b)
-            take(static_cast<int64_t>(live_[b] >> SIZE_BITS),
-                 static_cast<int64_t>(live_[b] & ((1u << SIZE_BITS) - 1)));
+        std::size_t b = 0;
+        records_.forEach([&](uint32_t r) {
+            for (; b < live_.size() && startOf(b) <= r; ++b) take(startOf(b), sizeOf(b));
+            take(r, RECORD_SIZE);
+        });
+        for (; b < live_.size(); ++b) take(startOf(b), sizeOf(b));
         return total;
     }
 
@@ -382,18 +526,22 @@ class Surveyor {
         FolderEntry entry;
     };
 
+    HostFile& file_;
     SourceReader& source_;
     const PackLimits& limits_;
     const Piece whole_;
     Survey survey_;
     uint8_t touched_ = 0;
-    std::vector<uint64_t> live_;     // the header and the blocks, as range() numbers
-    std::vector<uint32_t> records_;  // the starts of the records
-    std::vector<Folder> folders_;    // trivially destroyed, however many
+    std::vector<uint64_t> live_;  // the header and the blocks, as range() numbers
+    RecordStarts records_;
+    std::vector<Folder> folders_;  // trivially destroyed, however many
     FolderIndex index_;
     std::vector<Link> pending_;
     std::vector<std::string> paths_;  // the first knownPaths_ hold pathOf() of their places
     std::size_t knownPaths_ = 0;
+    std::array<uint8_t, FOLDER_BLOCK_SIZE> entries_;  // read from entriesAt_ on, entriesRead_ bytes
+    int64_t entriesAt_ = 0;
+    int64_t entriesRead_ = 0;
 };
 
 std::string bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }

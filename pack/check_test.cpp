@@ -19,6 +19,25 @@ Survey survey(const std::vector<uint8_t>& source, const PackLimits& limits = {})
     return surveyNoteBook(file, limits);
 }
 
+// A file that offers no view, as one the host cannot map: read in windows, piece by piece.
+class UnmappedFile final : public HostFile {
+  public:
+    explicit UnmappedFile(const std::vector<uint8_t>& bytes)
+        : bytes_(std::make_shared<std::vector<uint8_t>>(bytes)), inner_(bytes_) {}
+    long long readAt(int64_t offset, void* buffer, std::size_t size) override {
+        return inner_.readAt(offset, buffer, size);
+    }
+    long long writeAt(int64_t, const void*, std::size_t) override { return -1; }
+    int truncate(int64_t) override { return -1; }
+    int sync() override { return 0; }
+    int close() override { return 0; }
+    FileIdentity identity() override { return {bytes_->size(), 1, 1, 1}; }
+
+  private:
+    std::shared_ptr<std::vector<uint8_t>> bytes_;
+    MemFile inner_;
+};
+
 struct Rebuilt {
     int16_t status;
     std::vector<uint8_t> bytes;
@@ -125,6 +144,111 @@ TEST(Survey, AgreesWithTheRebuildAndTheReferenceOnRandomDamage) {
     EXPECT_GT(sound, 50);
     EXPECT_GT(broken, 20);
     EXPECT_GT(dead, 50);
+}
+
+// Records and blocks that overlap one another, the header, and themselves, however they lie
+// against each other: each byte they cover counts once, as the reference marks them.
+TEST(Survey, CountsEveryLiveByteOnceWhereRecordsOverlap) {
+    // The root at 86 and one sub-folder, records at the given offsets spread over both, then
+    // `tail` dead bytes.
+    const auto book = [](const std::vector<int32_t>& records, std::size_t tail = 0) {
+        NoteBookImage im;
+        const int32_t root = im.addFolder();
+        im.setRoot(root);
+        const int32_t sub = im.addFolder();
+        im.addDeadSpace(4 * RECORD_SIZE + tail);
+        im.setEntry(root, 0, makeEntry(ENTRY_USED | ENTRY_FOLDER, "sub", sub));
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const int32_t folder = i < FOLDER_ENTRIES - 1 ? root : sub;
+            const std::size_t slot = i < FOLDER_ENTRIES - 1 ? i + 1 : i - (FOLDER_ENTRIES - 1);
+            im.setEntry(folder, slot, makeEntry(ENTRY_USED, "r", records[i]));
+        }
+        return im.take();
+    };
+    const int32_t DEAD = 86 + 2 * 888;  // where the dead space starts
+    const int32_t R = RECORD_SIZE;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> records;
+        int64_t dead;  // by hand; the reference must agree
+    };
+    const int64_t ALL = 4 * R;
+    const Case cases[] = {
+        {"none", {}, ALL},
+        {"one record twice", {DEAD, DEAD}, ALL - R},
+        {"back to back", {DEAD, DEAD + R}, ALL - 2 * R},
+        {"one byte in common", {DEAD, DEAD + R - 1}, ALL - (2 * R - 1)},
+        {"all but one byte in common", {DEAD + 1, DEAD}, ALL - (R + 1)},
+        {"a byte apart", {DEAD, DEAD + R + 1}, ALL - 2 * R},
+        {"a run of three, out of order", {DEAD + 2 * R - 5, DEAD, DEAD + R - 3}, ALL - (3 * R - 5)},
+        {"inside the header and the blocks", {0, 80, 86 + 888 - 10, DEAD - R}, ALL},
+        {"reaching out of the blocks into the dead space", {DEAD - 100, DEAD + 50}, ALL - R - 50},
+        {"the last bytes of the file", {DEAD + 3 * R, DEAD + 4 * R - 1}, ALL - R},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto source = book(c.records);
+        const Survey s = survey(source);
+        EXPECT_EQ(s.deadBytes, c.dead);
+        EXPECT_EQ(s.deadBytes, s.fileSize - reachedByHand(source).live);
+    }
+    // Many records at random places in little room, and the cells of a record's size that the
+    // file falls in taken at random too: runs of every kind, against the reference.
+    std::mt19937 random(24);
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t tail = random() % (8 * RECORD_SIZE);
+        const auto room = static_cast<int32_t>(DEAD + 4 * R + tail);
+        std::vector<int32_t> records(random() % (2 * FOLDER_ENTRIES - 1));
+        for (int32_t& r : records)
+            r = random() % 4 == 0 ? static_cast<int32_t>(random() % (room / R)) * R
+                                  : static_cast<int32_t>(random() % (room - R + 1));
+        const auto source = book(records, tail);
+        const Survey s = survey(source);
+        ASSERT_TRUE(s.breaks.empty()) << "round " << round;
+        ASSERT_EQ(s.deadBytes, s.fileSize - reachedByHand(source).live) << "round " << round;
+    }
+}
+
+// Read in windows rather than seen whole, a file gives the same survey: records and blocks
+// across the windows' edges and anywhere in a file larger than they, damage, files cut short.
+TEST(Survey, AFileThatCannotBeMappedGivesTheSameSurvey) {
+    std::mt19937 random(5);
+    std::vector<std::vector<uint8_t>> sources;
+    auto big = generateFragmentedNoteBook({6, 3});
+    ASSERT_GT(big.size(), std::size_t{32} << 20);  // more than the windows hold together
+    sources.push_back(big);
+    big.resize(big.size() - 4000);
+    sources.push_back(big);
+    for (int round = 0; round < 100; ++round) sources.push_back(randomDamagedSource(random));
+    // A record that ends where the file does, and one a byte past it.
+    NoteBookImage im;
+    const int32_t root = im.addFolder();
+    im.setRoot(root);
+    im.setEntry(root, 0, makeEntry(ENTRY_USED, "last", im.addRecord({})));
+    sources.push_back(im.bytes());
+    sources.push_back(im.bytes());
+    sources.back().pop_back();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const auto& source = sources[i];
+        std::array<uint8_t, HEADER_SIZE> header{};
+        std::copy_n(source.begin(), std::min(source.size(), HEADER_SIZE), header.begin());
+        if (source.size() < HEADER_SIZE || !hasNoteBookSignature(header)) continue;
+        const Survey seen = survey(source);
+        UnmappedFile file(source);
+        const Survey read = surveyNoteBook(file);
+        ASSERT_EQ(read.fileSize, seen.fileSize) << "source " << i;
+        ASSERT_EQ(read.deadBytes, seen.deadBytes) << "source " << i;
+        ASSERT_EQ(read.droppedEntries, seen.droppedEntries) << "source " << i;
+        ASSERT_EQ(read.rebuilt.length, seen.rebuilt.length) << "source " << i;
+        ASSERT_EQ(read.rebuilt.folders, seen.rebuilt.folders) << "source " << i;
+        ASSERT_EQ(read.rebuilt.records, seen.rebuilt.records) << "source " << i;
+        ASSERT_EQ(read.breaks.size(), seen.breaks.size()) << "source " << i;
+        for (std::size_t b = 0; b < seen.breaks.size(); ++b) {
+            EXPECT_EQ(read.breaks[b].path, seen.breaks[b].path) << "source " << i;
+            EXPECT_EQ(read.breaks[b].at, seen.breaks[b].at) << "source " << i;
+            EXPECT_EQ(read.breaks[b].what, seen.breaks[b].what) << "source " << i;
+        }
+    }
 }
 
 // Each break named by the entry's path of names and its offset, every one of them, also those
