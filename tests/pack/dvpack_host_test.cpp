@@ -190,16 +190,31 @@ TEST_P(DvpackHostKills, KilledRunsLeaveNoNameTheNextRunKeeps) {
             const bool through = expectRecoverable(b, way, original, rebuilt);
             for (const auto& name : b.temporaryNames()) {
                 ++leftOver;
-                if (idOf(b.dir.path() + "/" + name) == bookId) ++secondNames;
+                const auto id = idOf(b.dir.path() + "/" + name);
+                EXPECT_NE(id, idOf(b.book)) << name << ": a temporary second name of the NoteBook";
+                if (id != bookId) continue;
+                ++secondNames;
+                // The original file, once the rebuilt one has its name, is the backup: killed
+                // between the exchange of the names and the removal of the temporary one, the
+                // run leaves a second name of the backup, which the next run removes. Before,
+                // only an old backup being replaced leaves such a name.
+                EXPECT_TRUE(way.oldBackup || through)
+                    << name << ": a temporary second name of the NoteBook file";
+                EXPECT_EQ(id, idOf(b.backup)) << name << ": the only name of the original";
             }
-            if (!way.oldBackup) {
-                EXPECT_EQ(secondNames, 0) << "a temporary second name of the NoteBook file";
+            if (!through) {
+                rerunAndCheck(b, way, original, rebuilt);
+            } else if (!b.temporaryNames().empty()) {
+                // Through, as a user may run it again: what the killed run left goes.
+                const auto r = runDvpack({b.book});
+                EXPECT_EQ(r.status, 0) << r.output;
+                EXPECT_EQ(readBytes(b.book), rebuiltOf(rebuilt));
+                EXPECT_EQ(b.temporaryNames(), std::vector<std::string>{});
             }
-            if (!through) rerunAndCheck(b, way, original, rebuilt);
         }
         std::cout << way.name << ": " << POINTS << " kills, " << leftOver
                   << " temporary names left (" << secondNames
-                  << " of them second names of the NoteBook file), all removed by the next run\n";
+                  << " of them second names of the original file), all removed by the next run\n";
     }
 }
 INSTANTIATE_TEST_SUITE_P(DvpackHost, DvpackHostKills, ::testing::Range(0, 4));
