@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,7 +247,14 @@ class WindowFrontend : public Frontend {
         if (display_ != nullptr && !gone()) XFlush(display_);
     }
 
-    uint64_t nowMs() override { return SDL_GetTicks64(); }
+    // The clock the waits' timeouts run on (SDL's ticks follow another, which drifts from it): a
+    // wait until the next blink never ends a moment before it.
+    uint64_t nowMs() override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000 +
+               static_cast<uint64_t>(now.tv_nsec) / 1000000;
+    }
 
     void tone(int hz) override {
         hz_.store(hz);
