@@ -283,6 +283,7 @@ class WindowFrontend : public Frontend {
         surface_ = nullptr;
         if (gone()) {
             dropX11Image();
+            blinkCells_ = 0;
             gc_ = nullptr;
             display_ = nullptr;
             // Nothing more is said to the display: requests still on their way about the window
@@ -292,6 +293,8 @@ class WindowFrontend : public Frontend {
             return;
         }
         dropX11Image();
+        if (blinkCells_ != 0) XFreePixmap(display_, blinkCells_);
+        blinkCells_ = 0;
         if (gc_ != nullptr) XFreeGC(display_, gc_);
         gc_ = nullptr;
         display_ = nullptr;
@@ -315,10 +318,15 @@ class WindowFrontend : public Frontend {
             // changed, and only the cursor's cell is looked at (an idle window's every wake).
             SDL_Surface* surface = SDL_GetWindowSurface(window_);
             if (surface != nullptr && surface == surface_) {
-                drawSpans(surface, shown_, reblink(shown_, machine.video(), phase), false);
+                const std::vector<CellSpan> spans = reblink(shown_, machine.video(), phase);
+                if (!copyBlink(spans, phase)) {
+                    drawSpans(surface, shown_, spans, false);
+                    keepBlink(spans, phase);
+                }
                 return;
             }
         }
+        blinkKept_[0] = blinkKept_[1] = false;  // the cells may change from here on
         Pointer pointer;
         const Mouse& mouse = machine.mouse();
         pointer.shown = mouse.pointerVisible();
@@ -364,9 +372,7 @@ class WindowFrontend : public Frontend {
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
         for (const CellSpan& span : spans) {
             const RgbImage line = drawFrameSpan(frame, span, font_);
-            SDL_Rect rect{left_ + span.column * GLYPH_WIDTH * scale_,
-                          top_ + span.row * GLYPH_HEIGHT * scale_,
-                          span.count * GLYPH_WIDTH * scale_, GLYPH_HEIGHT * scale_};
+            const SDL_Rect rect = cellRect(span);
             blit(surface, line, scale_, rect);
             rects.push_back(rect);
         }
@@ -376,6 +382,53 @@ class WindowFrontend : public Frontend {
         } else if (!rects.empty() && !putX11(surface, rects)) {
             SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
         }
+    }
+
+    // On X, once the idle cursor's cell has been drawn in both halves of its blink, the server
+    // keeps both (a pixmap of two cells), and each blink after is a copy between two of its own
+    // drawables: a request of a few bytes where the cell's pixels took two kilobytes. The window's
+    // surface then keeps the cell as last drawn there, which is drawn anew before it is sent again.
+    bool copyBlink(const std::vector<CellSpan>& spans, bool phase) {
+        if (spans.size() != 1 || !blinkKept_[phase] || !(spans[0] == blinkSpan_) || gone()) {
+            return false;
+        }
+        const SDL_Rect rect = cellRect(blinkSpan_);
+        XCopyArea(display_, blinkCells_, watchedWindow, gc_, phase ? rect.w : 0, 0,
+                  static_cast<unsigned>(rect.w), static_cast<unsigned>(rect.h), rect.x, rect.y);
+        return true;
+    }
+
+    // The cell just drawn for a blink, into the server's pixmap (made when first needed).
+    void keepBlink(const std::vector<CellSpan>& spans, bool phase) {
+        if (display_ == nullptr || image_ == nullptr || gone() || spans.size() != 1 ||
+            spans[0].count != 1) {
+            return;
+        }
+        const SDL_Rect rect = cellRect(spans[0]);
+        if (rect.x < 0 || rect.y < 0 || rect.x + rect.w > image_->width ||
+            rect.y + rect.h > image_->height) {
+            return;
+        }
+        if (!(spans[0] == blinkSpan_) || rect.w != blinkCellWidth_) {
+            blinkKept_[0] = blinkKept_[1] = false;
+        }
+        if (blinkCells_ == 0 || rect.w != blinkCellWidth_) {
+            if (blinkCells_ != 0) XFreePixmap(display_, blinkCells_);
+            blinkCells_ =
+                XCreatePixmap(display_, watchedWindow, static_cast<unsigned>(2 * rect.w),
+                              static_cast<unsigned>(rect.h), static_cast<unsigned>(depth_));
+            blinkCellWidth_ = rect.w;
+        }
+        XPutImage(display_, blinkCells_, gc_, image_, rect.x, rect.y, phase ? rect.w : 0, 0,
+                  static_cast<unsigned>(rect.w), static_cast<unsigned>(rect.h));
+        blinkSpan_ = spans[0];
+        blinkKept_[phase] = true;
+    }
+
+    SDL_Rect cellRect(const CellSpan& span) const {
+        return SDL_Rect{left_ + span.column * GLYPH_WIDTH * scale_,
+                        top_ + span.row * GLYPH_HEIGHT * scale_, span.count * GLYPH_WIDTH * scale_,
+                        GLYPH_HEIGHT * scale_};
     }
 
     // On X: the window's destruction by another client, and a lost connection, end the input
@@ -716,6 +769,10 @@ class WindowFrontend : public Frontend {
     bool connectionStirred_ = true;  // it may hold what SDL has not read yet
     uint64_t lastPumpMs_ = 0;
     SDL_Surface* imageSurface_ = nullptr;
+    Pixmap blinkCells_ = 0;  // the cursor's cell off, then on
+    int blinkCellWidth_ = 0;
+    CellSpan blinkSpan_;
+    bool blinkKept_[2] = {false, false};  // by phase: whether blinkCells_ holds it
     int scale_ = 0, left_ = 0, top_ = 0;
     uint64_t closePolledMs_ = 0;
     Frame shown_;
