@@ -281,23 +281,21 @@ class WindowFrontend : public Frontend {
         if (audioUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         audioUp_ = false;
         surface_ = nullptr;
-        if (gone()) {
-            dropX11Image();
-            blinkCells_ = 0;
-            gc_ = nullptr;
-            display_ = nullptr;
-            // Nothing more is said to the display: requests still on their way about the window
-            // that is no more would come back as errors. The process ends soon after.
-            window_ = nullptr;
-            videoUp_ = false;
-            return;
-        }
+        // Our own drawing resources name no window, so they go even when the window has gone (on
+        // a lost connection Xlib sends nothing more and only frees their memory).
         dropX11Image();
         if (blinkCells_ != 0) XFreePixmap(display_, blinkCells_);
         blinkCells_ = 0;
         if (gc_ != nullptr) XFreeGC(display_, gc_);
         gc_ = nullptr;
         display_ = nullptr;
+        if (gone()) {
+            // Nothing more is said to the display: requests still on their way about the window
+            // that is no more would come back as errors. The process ends soon after.
+            window_ = nullptr;
+            videoUp_ = false;
+            return;
+        }
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         window_ = nullptr;
         watchedWindow = 0;
@@ -400,8 +398,10 @@ class WindowFrontend : public Frontend {
 
     // The cell just drawn for a blink, into the server's pixmap (made when first needed).
     void keepBlink(const std::vector<CellSpan>& spans, bool phase) {
-        if (display_ == nullptr || image_ == nullptr || gone() || spans.size() != 1 ||
-            spans[0].count != 1) {
+        // Only from pixels putX11 could send: SDL's framebuffer, as the image reads it.
+        if (display_ == nullptr || image_ == nullptr || imageSurface_ != surface_ ||
+            image_->bits_per_pixel != surface_->format->BitsPerPixel || gone() ||
+            spans.size() != 1 || spans[0].count != 1) {
             return;
         }
         const SDL_Rect rect = cellRect(spans[0]);
