@@ -23,6 +23,23 @@ uint8_t monochromeAttribute(uint8_t attribute, bool* underline) {
     return static_cast<uint8_t>(0x07 | bright | high);
 }
 
+// The cursor as the frame shows it: where the video has it, when it is visible, on the screen
+// and in the shown half of its blink; else nowhere.
+void setCursor(Frame& frame, const Video& video, bool cursorPhase) {
+    frame.cursorColumn = video.cursorColumn();
+    frame.cursorRow = video.cursorRow();
+    frame.cursorStart = video.cursorStart();
+    frame.cursorEnd = video.cursorEnd();
+    const bool onScreen = frame.cursorColumn >= 0 && frame.cursorColumn < frame.columns &&
+                          frame.cursorRow >= 0 && frame.cursorRow < frame.rows;
+    frame.cursorOn = video.cursorVisible() && onScreen && cursorPhase;
+    if (!frame.cursorOn) {
+        // Where an unseen cursor stands changes nothing on the screen.
+        frame.cursorColumn = frame.cursorRow = 0;
+        frame.cursorStart = frame.cursorEnd = 0;
+    }
+}
+
 }  // namespace
 
 bool cursorPhaseOn(uint64_t nowMs) { return (nowMs / CURSOR_BLINK_MS) % 2 == 0; }
@@ -50,19 +67,35 @@ Frame frameOf(const Video& video, const Pointer& pointer, bool cursorPhase) {
         frame.cells[2 * static_cast<size_t>(pointer.row * frame.columns + pointer.column) + 1] ^=
             POINTER_INVERT;
     }
-    frame.cursorColumn = video.cursorColumn();
-    frame.cursorRow = video.cursorRow();
-    frame.cursorStart = video.cursorStart();
-    frame.cursorEnd = video.cursorEnd();
-    const bool onScreen = frame.cursorColumn >= 0 && frame.cursorColumn < frame.columns &&
-                          frame.cursorRow >= 0 && frame.cursorRow < frame.rows;
-    frame.cursorOn = video.cursorVisible() && onScreen && cursorPhase;
-    if (!frame.cursorOn) {
-        // Where an unseen cursor stands changes nothing on the screen.
-        frame.cursorColumn = frame.cursorRow = 0;
-        frame.cursorStart = frame.cursorEnd = 0;
-    }
+    setCursor(frame, video, cursorPhase);
     return frame;
+}
+
+std::vector<CellSpan> reblink(Frame& frame, const Video& video, bool cursorPhase) {
+    const bool wasOn = frame.cursorOn;
+    const int column = frame.cursorColumn, row = frame.cursorRow;
+    const uint8_t start = frame.cursorStart, end = frame.cursorEnd;
+    setCursor(frame, video, cursorPhase);
+    std::vector<CellSpan> spans;
+    if (wasOn == frame.cursorOn && column == frame.cursorColumn && row == frame.cursorRow &&
+        start == frame.cursorStart && end == frame.cursorEnd) {
+        return spans;
+    }
+    // An unseen cursor stands at 0, 0 and marks no cell.
+    if (wasOn) spans.push_back({row, column, 1});
+    if (frame.cursorOn) {
+        const CellSpan now{frame.cursorRow, frame.cursorColumn, 1};
+        if (spans.empty()) {
+            spans.push_back(now);
+        } else if (now.row == row) {
+            // One span a row, from its first changed cell to its last.
+            const int first = std::min(column, now.column), last = std::max(column, now.column);
+            spans[0] = {row, first, last - first + 1};
+        } else {
+            spans.insert(now.row < row ? spans.begin() : spans.end(), now);
+        }
+    }
+    return spans;
 }
 
 RgbImage drawFrame(const Frame& frame, const TextFont& font) {
@@ -90,11 +123,13 @@ RgbImage drawFrame(const Frame& frame, const TextFont& font) {
 }
 
 RgbImage drawFrameSpan(const Frame& frame, const CellSpan& span, const TextFont& font) {
-    Frame part = frame;
+    Frame part;  // the span's cells alone: not a copy of the whole screen's
     part.columns = span.count;
     part.rows = 1;
-    part.cells.clear();
-    part.underlined.clear();
+    part.monochrome = frame.monochrome;
+    part.cursorStart = frame.cursorStart;
+    part.cursorEnd = frame.cursorEnd;
+    part.cells.reserve(2 * static_cast<size_t>(span.count));
     for (int column = span.column; column < span.column + span.count; ++column) {
         const auto cell = static_cast<size_t>(span.row * frame.columns + column);
         part.cells.push_back(frame.cells[2 * cell]);

@@ -32,6 +32,12 @@ struct Frame {
     bool operator==(const Frame&) const = default;
 };
 
+// Cells of one row, [column, column + count), that look different in two frames.
+struct CellSpan {
+    int row = 0, column = 0, count = 0;
+    bool operator==(const CellSpan&) const = default;
+};
+
 // Whether the cursor is in the shown half of its blink at this time.
 bool cursorPhaseOn(uint64_t nowMs);
 // Milliseconds until that changes.
@@ -40,14 +46,13 @@ int msUntilBlinkChange(uint64_t nowMs);
 // The INT 33h text pointer keeps the character and inverts the attribute's colours (the driver's
 // default masks, screen 77FFh and cursor 7700h: bit 7 and the intensity stay).
 Frame frameOf(const Video& video, const Pointer& pointer, bool cursorPhase);
+// The blink alone, for a frame of this video whose cells are as they were: its cursor set as
+// frameOf would set it at this phase, and the spans that changes (none, or the cursor's cell as it
+// was and as it is), as changedSpans gives them. Touches none of the cells: an idle window's wake.
+std::vector<CellSpan> reblink(Frame& frame, const Video& video, bool cursorPhase);
 
 // The frame as pixels: what the renderer draws for it, with mode 7's underlines.
 RgbImage drawFrame(const Frame& frame, const TextFont& font);
-// Cells of one row, [column, column + count), that look different in two frames.
-struct CellSpan {
-    int row = 0, column = 0, count = 0;
-    bool operator==(const CellSpan&) const = default;
-};
 // One span for each row that looks different, from its first changed cell to its last (the cells
 // of a blinking or moving cursor included); every row whole when the frames differ in size or
 // adapter. Top row first; none for two frames that look the same.

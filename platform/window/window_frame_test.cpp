@@ -162,6 +162,43 @@ TEST(WindowFrame, ChangedSpansCoverExactlyTheCellsThatLookDifferent) {
     EXPECT_EQ(changedSpans(plain, underlined), (std::vector<CellSpan>{{6, 5, 1}}));
 }
 
+// The idle window's blink, worked out from the cursor alone, is what a whole new frame gives: the
+// same frame and the same spans, for every way the cursor can stand or change with the cells kept.
+TEST(WindowFrame, ReblinkIsTheWholeFramesCursor) {
+    struct Case {
+        const char* what;
+        std::function<void(Video&)> change;
+    };
+    const Case cases[] = {
+        {"nothing", [](Video&) {}},
+        {"moved along its row", [](Video& v) { v.setCursorPos(9, 3); }},
+        {"moved back along its row", [](Video& v) { v.setCursorPos(1, 3); }},
+        {"moved up", [](Video& v) { v.setCursorPos(4, 1); }},
+        {"moved down", [](Video& v) { v.setCursorPos(4, 20); }},
+        {"hidden", [](Video& v) { v.setCursorShape(0x20, 0); }},
+        {"reshaped", [](Video& v) { v.setCursorShape(0, 7); }},
+        {"off the screen", [](Video& v) { v.setCursorPos(80, 3); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool phaseBefore : {true, false}) {
+            for (const bool phaseAfter : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + (phaseBefore ? " on" : " off") +
+                             (phaseAfter ? " to on" : " to off"));
+                Video video;
+                video.setCursorPos(4, 3);
+                put(video, 4, 3, 'k', 0x1E);
+                const Pointer pointer{true, 40, 12};
+                Frame frame = frameOf(video, pointer, phaseBefore);
+                const Frame before = frame;
+                c.change(video);
+                const Frame after = frameOf(video, pointer, phaseAfter);
+                EXPECT_EQ(reblink(frame, video, phaseAfter), changedSpans(before, after));
+                EXPECT_EQ(frame, after);
+            }
+        }
+    }
+}
+
 // A span drawn alone is that part of the whole picture: the cursor, the pointer and mode 7's
 // underline included, wherever the span starts.
 TEST(WindowFrame, ASpanDrawnAloneIsThatPartOfTheWholePicture) {

@@ -3,8 +3,11 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +40,8 @@ constexpr int CONNECT_TRIES = 20;          // to the display, CONNECT_RETRY_MS a
 constexpr Uint32 CONNECT_RETRY_MS = 100;
 constexpr uint64_t AUDIO_IDLE_CLOSE_MS = 1000;  // silence after which the device is let go
 constexpr uint64_t BUTTON_HOLD_MS = 40;
+// An idle window's wake that brought nothing lets SDL read the display this often at least.
+constexpr uint64_t SDL_PUMP_INTERVAL_MS = 1000;
 // A program that keeps polling for this long after a close request waits for a key.
 constexpr uint64_t CLOSE_AFTER_POLLING_MS = 300;
 constexpr std::string_view WINDOW_GONE = "the window is gone";
@@ -202,6 +207,7 @@ class WindowFrontend : public Frontend {
         // A close request waits for the program's next wait for a key: at a pump with no
         // deadline (the machine is idle), or once it has polled a while with no key waiting.
         const uint64_t startedMs = nowMs();
+        stale_ = true;                           // the program ran since the last pump
         if (timeoutMs == 0) closePolledMs_ = 0;  // a look between two steps of work
         const bool waiting = timeoutMs < 0 || closePolledMs_ >= CLOSE_AFTER_POLLING_MS;
         // A negative timeout: no deadline at all, only the window's own timers wake the wait.
@@ -210,7 +216,7 @@ class WindowFrontend : public Frontend {
         bool arrived = false;
         for (;;) {
             arrived |= releaseHeld(machine);
-            present(machine);
+            draw(machine);  // sent before the wait below sleeps
             if (waiting) arrived |= deliverClose(machine);
             releaseIdleAudio();
             const uint64_t now = nowMs();
@@ -222,7 +228,7 @@ class WindowFrontend : public Frontend {
             if (audio_ != 0 && hz_.load() == 0) wakeWithin(msUntilAudioIdle(now));
             if (arrived) wakeWithin(0);  // only what else is there already
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, wait)) {
+            if (waitEvent(event, wait)) {
                 arrived |= accept(machine, event);
                 while (SDL_PollEvent(&event)) arrived |= accept(machine, event);
             }
@@ -236,57 +242,18 @@ class WindowFrontend : public Frontend {
     }
 
     void present(Machine& machine) override {
-        if (window_ == nullptr || gone()) return;
-        Pointer pointer;
-        const Mouse& mouse = machine.mouse();
-        pointer.shown = mouse.pointerVisible();
-        pointer.column = mouse.x() / 8;
-        pointer.row = mouse.y() / 8;
-        // Over the window the program's pointer stands for the host's, as in a DOS emulator.
-        if (pointer.shown == hostCursorShown_) {
-            hostCursorShown_ = !pointer.shown;
-            SDL_ShowCursor(hostCursorShown_ ? SDL_ENABLE : SDL_DISABLE);
-        }
-        Frame frame = frameOf(machine.video(), pointer, cursorPhaseOn(nowMs()));
-        if (!redraw_ && frame == shown_) return;
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (surface == nullptr) return;
-        const int width = frame.columns * GLYPH_WIDTH, height = frame.rows * GLYPH_HEIGHT;
-        // Whole factors only, the picture centred: every cell the same size, aspect kept.
-        const int scale = std::max(1, std::min(surface->w / width, surface->h / height));
-        const int left = std::max(0, (surface->w - width * scale) / 2);
-        const int top = std::max(0, (surface->h - height * scale) / 2);
-        const bool whole = redraw_ || surface != surface_ || scale != scale_;
-        std::vector<CellSpan> spans;
-        if (whole) {
-            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-            for (int row = 0; row < frame.rows; ++row) spans.push_back({row, 0, frame.columns});
-        } else {
-            spans = changedSpans(shown_, frame);
-        }
-        // Only the changed cells are drawn and handed to the display: a blink is one cell.
-        std::vector<SDL_Rect> rects;
-        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        for (const CellSpan& span : spans) {
-            const RgbImage line = drawFrameSpan(frame, span, font_);
-            SDL_Rect rect{left + span.column * GLYPH_WIDTH * scale,
-                          top + span.row * GLYPH_HEIGHT * scale, span.count * GLYPH_WIDTH * scale,
-                          GLYPH_HEIGHT * scale};
-            blit(surface, line, scale, rect);
-            rects.push_back(rect);
-        }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        if (whole) {
-            SDL_UpdateWindowSurface(window_);
-        } else if (!rects.empty()) {
-            SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
-        }
-        surface_ = surface;
-        scale_ = scale;
-        left_ = left;
-        top_ = top;
-        shown_ = std::move(frame);
-        redraw_ = false;
+        stale_ = true;
+        draw(machine);
+        if (display_ != nullptr && !gone()) XFlush(display_);
+    }
+
+    // The clock the waits' timeouts run on (SDL's ticks follow another, which drifts from it): a
+    // wait until the next blink never ends a moment before it.
+    uint64_t nowMs() override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000 +
+               static_cast<uint64_t>(now.tv_nsec) / 1000000;
     }
 
     void tone(int hz) override {
@@ -297,8 +264,6 @@ class WindowFrontend : public Frontend {
             silentSince_ = nowMs();
         }
     }
-
-    uint64_t nowMs() override { return SDL_GetTicks64(); }
 
     void sleepMs(int ms) override {
         if (ms > 0) SDL_Delay(static_cast<Uint32>(ms));
@@ -316,6 +281,14 @@ class WindowFrontend : public Frontend {
         if (audioUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         audioUp_ = false;
         surface_ = nullptr;
+        // Our own drawing resources name no window, so they go even when the window has gone (on
+        // a lost connection Xlib sends nothing more and only frees their memory).
+        dropX11Image();
+        if (blinkCells_ != 0) XFreePixmap(display_, blinkCells_);
+        blinkCells_ = 0;
+        if (gc_ != nullptr) XFreeGC(display_, gc_);
+        gc_ = nullptr;
+        display_ = nullptr;
         if (gone()) {
             // Nothing more is said to the display: requests still on their way about the window
             // that is no more would come back as errors. The process ends soon after.
@@ -333,6 +306,131 @@ class WindowFrontend : public Frontend {
   private:
     bool gone() const { return windowDestroyed || displayLost; }
 
+    // The frame into the window's surface, and the changed part of it to the display: on X only
+    // queued (present() or the next wait sends it).
+    void draw(Machine& machine) {
+        if (window_ == nullptr || gone()) return;
+        const bool phase = cursorPhaseOn(nowMs());
+        if (!stale_ && !redraw_) {
+            // Since the last frame the program has not run and no event came: at most the blink
+            // changed, and only the cursor's cell is looked at (an idle window's every wake).
+            SDL_Surface* surface = SDL_GetWindowSurface(window_);
+            if (surface != nullptr && surface == surface_) {
+                const std::vector<CellSpan> spans = reblink(shown_, machine.video(), phase);
+                if (!copyBlink(spans, phase)) {
+                    drawSpans(surface, shown_, spans, false);
+                    keepBlink(spans, phase);
+                }
+                return;
+            }
+        }
+        blinkKept_[0] = blinkKept_[1] = false;  // the cells may change from here on
+        Pointer pointer;
+        const Mouse& mouse = machine.mouse();
+        pointer.shown = mouse.pointerVisible();
+        pointer.column = mouse.x() / 8;
+        pointer.row = mouse.y() / 8;
+        // Over the window the program's pointer stands for the host's, as in a DOS emulator.
+        if (pointer.shown == hostCursorShown_) {
+            hostCursorShown_ = !pointer.shown;
+            SDL_ShowCursor(hostCursorShown_ ? SDL_ENABLE : SDL_DISABLE);
+        }
+        Frame frame = frameOf(machine.video(), pointer, phase);
+        if (!redraw_ && frame == shown_) {
+            stale_ = false;
+            return;
+        }
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        const int width = frame.columns * GLYPH_WIDTH, height = frame.rows * GLYPH_HEIGHT;
+        // Whole factors only, the picture centred: every cell the same size, aspect kept.
+        const int scale = std::max(1, std::min(surface->w / width, surface->h / height));
+        const bool whole = redraw_ || surface != surface_ || scale != scale_;
+        std::vector<CellSpan> spans;
+        if (whole) {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            for (int row = 0; row < frame.rows; ++row) spans.push_back({row, 0, frame.columns});
+        } else {
+            spans = changedSpans(shown_, frame);
+        }
+        surface_ = surface;
+        scale_ = scale;
+        left_ = std::max(0, (surface->w - width * scale) / 2);
+        top_ = std::max(0, (surface->h - height * scale) / 2);
+        drawSpans(surface, frame, spans, whole);
+        shown_ = std::move(frame);
+        redraw_ = false;
+        stale_ = false;
+    }
+
+    // Only the changed cells are drawn and handed to the display: a blink is one cell.
+    void drawSpans(SDL_Surface* surface, const Frame& frame, const std::vector<CellSpan>& spans,
+                   bool whole) {
+        std::vector<SDL_Rect> rects;
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        for (const CellSpan& span : spans) {
+            const RgbImage line = drawFrameSpan(frame, span, font_);
+            const SDL_Rect rect = cellRect(span);
+            blit(surface, line, scale_, rect);
+            rects.push_back(rect);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (whole) {
+            SDL_UpdateWindowSurface(window_);
+        } else if (!rects.empty() && !putX11(surface, rects)) {
+            SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+        }
+    }
+
+    // On X, once the idle cursor's cell has been drawn in both halves of its blink, the server
+    // keeps both (a pixmap of two cells), and each blink after is a copy between two of its own
+    // drawables: a request of a few bytes where the cell's pixels took two kilobytes. The window's
+    // surface then keeps the cell as last drawn there, which is drawn anew before it is sent again.
+    bool copyBlink(const std::vector<CellSpan>& spans, bool phase) {
+        if (spans.size() != 1 || !blinkKept_[phase] || !(spans[0] == blinkSpan_) || gone()) {
+            return false;
+        }
+        const SDL_Rect rect = cellRect(blinkSpan_);
+        XCopyArea(display_, blinkCells_, watchedWindow, gc_, phase ? rect.w : 0, 0,
+                  static_cast<unsigned>(rect.w), static_cast<unsigned>(rect.h), rect.x, rect.y);
+        return true;
+    }
+
+    // The cell just drawn for a blink, into the server's pixmap (made when first needed).
+    void keepBlink(const std::vector<CellSpan>& spans, bool phase) {
+        // Only from pixels putX11 could send: SDL's framebuffer, as the image reads it.
+        if (display_ == nullptr || image_ == nullptr || imageSurface_ != surface_ ||
+            image_->bits_per_pixel != surface_->format->BitsPerPixel || gone() ||
+            spans.size() != 1 || spans[0].count != 1) {
+            return;
+        }
+        const SDL_Rect rect = cellRect(spans[0]);
+        if (rect.x < 0 || rect.y < 0 || rect.x + rect.w > image_->width ||
+            rect.y + rect.h > image_->height) {
+            return;
+        }
+        if (!(spans[0] == blinkSpan_) || rect.w != blinkCellWidth_) {
+            blinkKept_[0] = blinkKept_[1] = false;
+        }
+        if (blinkCells_ == 0 || rect.w != blinkCellWidth_) {
+            if (blinkCells_ != 0) XFreePixmap(display_, blinkCells_);
+            blinkCells_ =
+                XCreatePixmap(display_, watchedWindow, static_cast<unsigned>(2 * rect.w),
+                              static_cast<unsigned>(rect.h), static_cast<unsigned>(depth_));
+            blinkCellWidth_ = rect.w;
+        }
+        XPutImage(display_, blinkCells_, gc_, image_, rect.x, rect.y, phase ? rect.w : 0, 0,
+                  static_cast<unsigned>(rect.w), static_cast<unsigned>(rect.h));
+        blinkSpan_ = spans[0];
+        blinkKept_[phase] = true;
+    }
+
+    SDL_Rect cellRect(const CellSpan& span) const {
+        return SDL_Rect{left_ + span.column * GLYPH_WIDTH * scale_,
+                        top_ + span.row * GLYPH_HEIGHT * scale_, span.count * GLYPH_WIDTH * scale_,
+                        GLYPH_HEIGHT * scale_};
+    }
+
     // On X: the window's destruction by another client, and a lost connection, end the input
     // in order instead of Xlib's error and exit.
     void watchX11() {
@@ -346,6 +444,103 @@ class WindowFrontend : public Frontend {
         previousErrorHandler = XSetErrorHandler(onXError);
         XSetIOErrorHandler(onXConnectionLost);
         XSetIOErrorExitHandler(info.info.x11.display, keepRunningAfterConnectionLost, nullptr);
+        // Changed cells go to the X server straight from the window's surface, and the idle wait
+        // sleeps on the connection itself (putX11, waitEvent); only with SDL's own framebuffer in
+        // memory, as chosen in start().
+        const char* acceleration = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        XWindowAttributes attributes;
+        if (acceleration == nullptr || std::string_view(acceleration) != "0" ||
+            !XGetWindowAttributes(info.info.x11.display, watchedWindow, &attributes)) {
+            return;
+        }
+        display_ = info.info.x11.display;
+        visual_ = attributes.visual;
+        depth_ = attributes.depth;
+        XGCValues values{};
+        values.graphics_exposures = False;
+        gc_ = XCreateGC(display_, watchedWindow, GCGraphicsExposures, &values);
+    }
+
+    // Until an event comes, for at most timeoutMs (none: no limit). On X the wait is a poll of
+    // the connection: SDL's own wait looks at the connection several times over at every wake
+    // (each a system call), which a cursor blinking nine times a second makes the main cost of
+    // an idle window. SDL is still asked first, so that what it has read or holds is never
+    // slept on.
+    bool waitEvent(SDL_Event& event, int timeoutMs) {
+        if (display_ == nullptr) return SDL_WaitEventTimeout(&event, timeoutMs) != 0;
+        const uint64_t deadline = nowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+        for (;;) {
+            // SDL reads the connection when something came on it, and now and then for its own
+            // timed work (the screen saver kept off, a change of focus it defers); otherwise only
+            // what it already holds is taken.
+            const uint64_t now = nowMs();
+            if (connectionStirred_ || now - lastPumpMs_ >= SDL_PUMP_INTERVAL_MS) {
+                connectionStirred_ = false;
+                lastPumpMs_ = now;
+                if (SDL_PollEvent(&event)) return true;
+            } else if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+                return true;
+            }
+            if (gone()) return false;
+            // What was drawn, and what SDL asked of the server meanwhile, go before the sleep;
+            // events the flush read on the way are not slept on either.
+            if (XEventsQueued(display_, QueuedAfterFlush) > 0) {
+                connectionStirred_ = true;
+                continue;
+            }
+            int wait = -1;
+            if (timeoutMs >= 0) {
+                const uint64_t now = nowMs();
+                if (now >= deadline) return false;
+                wait = static_cast<int>(deadline - now);
+            }
+            pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+            const int ready = ::poll(&connection, 1, wait);
+            if (ready < 0) return false;  // a signal: the caller looks again
+            if (ready == 0) return false;
+            connectionStirred_ = true;
+            if ((connection.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+                (connection.revents & POLLIN) == 0) {
+                windowGoes(displayLost);  // nothing more will ever come on it
+            }
+        }
+    }
+
+    // The changed rectangles of the window's surface, sent as they are now: Xlib copies the pixels
+    // into its request at once, so no round trip is needed before the next change (SDL's update
+    // waits for the server's answer to every one). False where this is not SDL's X11 framebuffer.
+    bool putX11(SDL_Surface* surface, const std::vector<SDL_Rect>& rects) {
+        if (display_ == nullptr || gone()) return false;
+        if (image_ == nullptr || imageSurface_ != surface || image_->data != surface->pixels ||
+            image_->width != surface->w || image_->height != surface->h ||
+            image_->bytes_per_line != surface->pitch) {
+            dropX11Image();
+            image_ =
+                XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                             static_cast<char*>(surface->pixels), static_cast<unsigned>(surface->w),
+                             static_cast<unsigned>(surface->h), 32, surface->pitch);
+            imageSurface_ = surface;
+            if (image_ == nullptr) return false;
+            // SDL's pixel format is the visual's in the host's byte order; Xlib converts.
+            image_->byte_order = SDL_BYTEORDER == SDL_BIG_ENDIAN ? MSBFirst : LSBFirst;
+        }
+        if (image_->bits_per_pixel != surface->format->BitsPerPixel) return false;
+        for (const SDL_Rect& rect : rects) {
+            SDL_Rect clip;
+            if (!SDL_IntersectRect(&rect, &surface->clip_rect, &clip)) continue;
+            XPutImage(display_, watchedWindow, gc_, image_, clip.x, clip.y, clip.x, clip.y,
+                      static_cast<unsigned>(clip.w), static_cast<unsigned>(clip.h));
+        }
+        return true;
+    }
+
+    void dropX11Image() {
+        if (image_ != nullptr) {
+            image_->data = nullptr;  // the surface's pixels, SDL's to free
+            XDestroyImage(image_);
+        }
+        image_ = nullptr;
+        imageSurface_ = nullptr;
     }
 
     // An image, each pixel made scale x scale, into the surface at rect (clipped to it).
@@ -355,11 +550,17 @@ class WindowFrontend : public Frontend {
         if (!SDL_IntersectRect(&rect, &surface->clip_rect, &clip)) return;
         const int bytes = surface->format->BytesPerPixel;
         std::vector<Uint32> mapped(static_cast<size_t>(count));
+        // A text cell has two colours: each is mapped once, not at every pixel.
+        Rgb last = image.at(x, 0);
+        Uint32 lastValue = SDL_MapRGB(surface->format, last.red, last.green, last.blue);
         for (int line = 0; line < image.height; ++line) {
             for (int i = 0; i < count; ++i) {
                 const Rgb& p = image.at(x + i, line);
-                mapped[static_cast<size_t>(i)] =
-                    SDL_MapRGB(surface->format, p.red, p.green, p.blue);
+                if (!(p == last)) {
+                    last = p;
+                    lastValue = SDL_MapRGB(surface->format, p.red, p.green, p.blue);
+                }
+                mapped[static_cast<size_t>(i)] = lastValue;
             }
             for (int dy = 0; dy < scale; ++dy) {
                 const int y = rect.y + line * scale + dy;
@@ -416,6 +617,7 @@ class WindowFrontend : public Frontend {
 
     // One event; true when it brought the program input.
     bool handle(Machine& machine, const SDL_Event& event) {
+        stale_ = true;  // the pointer may move, or the program see a key
         switch (event.type) {
             // SDL_QUIT follows the close of the last window: the close alone is the key, once.
             case SDL_WINDOWEVENT:
@@ -558,10 +760,25 @@ class WindowFrontend : public Frontend {
     bool videoUp_ = false, audioUp_ = false, noAudio_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;  // the window's, as last drawn into
+    // On X: the connection and what drawing straight to the window needs (none elsewhere).
+    Display* display_ = nullptr;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    GC gc_ = nullptr;
+    XImage* image_ = nullptr;        // over the pixels of imageSurface_
+    bool connectionStirred_ = true;  // it may hold what SDL has not read yet
+    uint64_t lastPumpMs_ = 0;
+    SDL_Surface* imageSurface_ = nullptr;
+    Pixmap blinkCells_ = 0;  // the cursor's cell off, then on
+    int blinkCellWidth_ = 0;
+    CellSpan blinkSpan_;
+    bool blinkKept_[2] = {false, false};  // by phase: whether blinkCells_ holds it
     int scale_ = 0, left_ = 0, top_ = 0;
     uint64_t closePolledMs_ = 0;
     Frame shown_;
     bool redraw_ = true;
+    // Whether anything shown_ was made from may have changed since, other than the time.
+    bool stale_ = true;
     bool hostCursorShown_ = true;
     uint16_t buttons_ = 0;
     std::deque<SDL_Event> held_;
