@@ -79,5 +79,7 @@ id=$(window dvconf)
 sleep 2
 xdotool windowfocus --sync "$id"
 ( sleep 0.5; xdotool key Tab ) &
+key=$!
 printf 'dvconf, one Tab: %s (the whole window is %d pixels)\n' "$(damage "$id" 2)" $((1280 * 800))
-wait
+# The key's sender only: dvconf waits for keys until the cleanup ends it.
+wait "$key"
