@@ -5,8 +5,8 @@
 #   zun_test(NAME SOURCES... [LIBS ...] [LOCK RESOURCE])
 #                                            a GoogleTest executable registered with ctest; it gets
 #                                            ZUN_BIN_DIR in its environment and ZUN_SOURCE_DIR as a
-#                                            macro; tests holding one LOCK never run at once,
-#                                            and start before the others
+#                                            macro; tests holding one LOCK never run at once
+#                                            in one tree (label "locked")
 #   zun_man_page(NAME)                       doc/NAME.1 compressed and installed in share/man/man1
 # With ZUN_TESTS off, zun_test and zun_test_program declare nothing.
 set(ZUN_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
@@ -53,11 +53,15 @@ function(zun_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   # One variable only: a list here would be split into separate properties.
   target_compile_definitions(${name} PRIVATE ZUN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  # Tests holding one lock run one after the other, as long as all of them together: a high
-  # cost starts them first, ahead of ctest's own costs, so that their chain does not end the run.
+  # Tests holding one lock run one after the other, as long as all of them together: labelled,
+  # so that the suite can run their chain from the start beside the rest. A lock is the build
+  # tree's own: what one tree's tests must not share (their private X servers) is no limit on
+  # the other tree's.
   set(lock)
   if(ARG_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_LOCK} COST 1000)
+    string(MD5 tree "${CMAKE_BINARY_DIR}")
+    string(SUBSTRING "${tree}" 0 8 tree)
+    set(lock RESOURCE_LOCK ${ARG_LOCK}-${tree} LABELS locked)
   endif()
   # NO_PRETTY_VALUES: a parameter's name from a name generator is the test's name, as without a
   # generator its index; else the test's name holds the "  # GetParam() = ..." that gtest lists,

@@ -10,22 +10,51 @@ suite=$(mktemp -d "${TMPDIR:-/tmp}/zun-suite.XXXXXX")
 config=$(mktemp -d "${TMPDIR:-/tmp}/zun-suite-config.XXXXXX")
 export TMPDIR=$suite TMUX_TMPDIR=$suite XDG_CONFIG_HOME=$config
 status=0
-# The trees' suites share the jobs in one ctest run: one tree's long tests run beside the other's
-# short ones, and the longest of all (by ctest's costs from the last run, kept in the first
-# tree) start first; before there are costs, the first tree's tests start first. A test's
-# number tells its tree.
-all=$(realpath "$1")/all-trees
-mkdir -p "$all"
-first=1
-: >"$all/CTestTestfile.cmake"
-for tree in "$@"; do
-  tree=$(realpath "$tree")
-  count=$(ctest --test-dir "$tree" -N | sed -n 's/^Total Tests: //p')
-  echo "tests $first-$((first + count - 1)): $tree"
-  first=$((first + count))
-  echo "subdirs(\"$tree\")" >>"$all/CTestTestfile.cmake"
-done
-ctest --test-dir "$all" --output-on-failure -j "$jobs" || status=1
+# Each tree's suite runs in a ctest run of its own (one run over several trees would merge the
+# properties of tests of the same name: the second tree's programs and folders for the first's
+# tests). The tests that hold a lock (label "locked": the tree's window tests, one X server at a
+# time) form a chain as long as all of them together: it runs from the start, in a run of its own
+# beside the tree's other tests. With jobs enough the trees run side by side, else one after the
+# other. Each run keeps its own costs, so that the longest tests start first the next time.
+suite_of() {
+  local tree=$1 jobs=$2 part
+  for part in locked rest; do
+    mkdir -p "$tree/suite/$part"
+    echo "subdirs(\"$tree\")" >"$tree/suite/$part/CTestTestfile.cmake"
+  done
+  # Listed once first: that writes the lists of tests the two runs then read, which each run
+  # would otherwise write again at the same time as the other reads them.
+  ctest --test-dir "$tree/suite/rest" -N >/dev/null
+  ctest --test-dir "$tree/suite/locked" --output-on-failure -j 1 -L locked \
+    >"$tree/suite/locked.log" 2>&1 &
+  local chain=$! result=0
+  ctest --test-dir "$tree/suite/rest" --output-on-failure -j "$jobs" -LE locked || result=1
+  wait "$chain" || result=1
+  echo "$tree: the tests that hold a lock"
+  cat "$tree/suite/locked.log"
+  return $result
+}
+trees=()
+for tree in "$@"; do trees+=("$(realpath "$tree")"); done
+if [ "$jobs" -ge 4 ] && [ "${#trees[@]}" -gt 1 ]; then
+  share=$(((jobs + ${#trees[@]} - 1) / ${#trees[@]} + 1))
+  runs=()
+  for tree in "${trees[@]}"; do
+    mkdir -p "$tree/suite"
+    suite_of "$tree" "$share" >"$tree/suite/all.log" 2>&1 &
+    runs+=($!)
+  done
+  for i in "${!trees[@]}"; do
+    wait "${runs[$i]}" || status=1
+    echo "== ${trees[$i]}"
+    cat "${trees[$i]}/suite/all.log"
+  done
+else
+  for tree in "${trees[@]}"; do
+    echo "== $tree"
+    suite_of "$tree" "$jobs" || status=1
+  done
+fi
 
 left=0
 # A process that the suite started carries its TMPDIR.
