@@ -54,14 +54,10 @@ function(zun_test name)
   # One variable only: a list here would be split into separate properties.
   target_compile_definitions(${name} PRIVATE ZUN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Tests holding one lock run one after the other, as long as all of them together: labelled,
-  # so that the suite can run their chain from the start beside the rest. A lock is the build
-  # tree's own: what one tree's tests must not share (their private X servers) is no limit on
-  # the other tree's.
+  # so that the suite can run their chain from the start beside the rest.
   set(lock)
   if(ARG_LOCK)
-    string(MD5 tree "${CMAKE_BINARY_DIR}")
-    string(SUBSTRING "${tree}" 0 8 tree)
-    set(lock RESOURCE_LOCK ${ARG_LOCK}-${tree} LABELS locked)
+    set(lock RESOURCE_LOCK ${ARG_LOCK} LABELS locked)
   endif()
   # NO_PRETTY_VALUES: a parameter's name from a name generator is the test's name, as without a
   # generator its index; else the test's name holds the "  # GetParam() = ..." that gtest lists,

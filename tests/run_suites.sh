@@ -10,51 +10,59 @@ suite=$(mktemp -d "${TMPDIR:-/tmp}/zun-suite.XXXXXX")
 config=$(mktemp -d "${TMPDIR:-/tmp}/zun-suite-config.XXXXXX")
 export TMPDIR=$suite TMUX_TMPDIR=$suite XDG_CONFIG_HOME=$config
 status=0
-# Each tree's suite runs in a ctest run of its own (one run over several trees would merge the
+# Each tree's suite runs in ctest runs of its own (one run over several trees would merge the
 # properties of tests of the same name: the second tree's programs and folders for the first's
-# tests). The tests that hold a lock (label "locked": the tree's window tests, one X server at a
-# time) form a chain as long as all of them together: it runs from the start, in a run of its own
-# beside the tree's other tests. With jobs enough the trees run side by side, else one after the
-# other. Each run keeps its own costs, so that the longest tests start first the next time.
-suite_of() {
-  local tree=$1 jobs=$2 part
+# tests). The tests that hold a lock (label "locked": the window and DOSBox-window tests, each on
+# a private X server) form one chain over all trees, one X server at a time (two servers started
+# side by side may turn a client of the other away), which runs from the start beside the trees'
+# other tests; those run side by side where there are jobs enough, else one after the other.
+# Each run keeps its own costs, so that the longest tests start first the next time.
+trees=()
+for tree in "$@"; do
+  tree=$(realpath "$tree")
+  trees+=("$tree")
   for part in locked rest; do
     mkdir -p "$tree/suite/$part"
     echo "subdirs(\"$tree\")" >"$tree/suite/$part/CTestTestfile.cmake"
   done
-  # Listed once first: that writes the lists of tests the two runs then read, which each run
-  # would otherwise write again at the same time as the other reads them.
+  # Listed once first: that writes the lists of tests the runs then read, which each run would
+  # otherwise write again while another reads them.
   ctest --test-dir "$tree/suite/rest" -N >/dev/null
-  ctest --test-dir "$tree/suite/locked" --output-on-failure -j 1 -L locked \
-    >"$tree/suite/locked.log" 2>&1 &
-  local chain=$! result=0
-  ctest --test-dir "$tree/suite/rest" --output-on-failure -j "$jobs" -LE locked || result=1
-  wait "$chain" || result=1
-  echo "$tree: the tests that hold a lock"
-  cat "$tree/suite/locked.log"
+done
+chain() {
+  local tree result=0
+  for tree in "${trees[@]}"; do
+    ctest --test-dir "$tree/suite/locked" --output-on-failure -j 1 -L locked \
+      >"$tree/suite/locked.log" 2>&1 || result=1
+  done
   return $result
 }
-trees=()
-for tree in "$@"; do trees+=("$(realpath "$tree")"); done
+chain &
+chained=$!
+rest_of() { ctest --test-dir "$1/suite/rest" --output-on-failure -j "$2" -LE locked; }
 if [ "$jobs" -ge 4 ] && [ "${#trees[@]}" -gt 1 ]; then
   share=$(((jobs + ${#trees[@]} - 1) / ${#trees[@]} + 1))
   runs=()
   for tree in "${trees[@]}"; do
-    mkdir -p "$tree/suite"
-    suite_of "$tree" "$share" >"$tree/suite/all.log" 2>&1 &
+    rest_of "$tree" "$share" >"$tree/suite/rest.log" 2>&1 &
     runs+=($!)
   done
   for i in "${!trees[@]}"; do
     wait "${runs[$i]}" || status=1
     echo "== ${trees[$i]}"
-    cat "${trees[$i]}/suite/all.log"
+    cat "${trees[$i]}/suite/rest.log"
   done
 else
   for tree in "${trees[@]}"; do
     echo "== $tree"
-    suite_of "$tree" "$jobs" || status=1
+    rest_of "$tree" "$jobs" || status=1
   done
 fi
+wait "$chained" || status=1
+for tree in "${trees[@]}"; do
+  echo "== $tree: the tests that hold a lock"
+  cat "$tree/suite/locked.log"
+done
 
 left=0
 # A process that the suite started carries its TMPDIR.

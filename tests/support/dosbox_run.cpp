@@ -151,11 +151,12 @@ Window::Window(const std::string& lines, int deadlineSeconds) {
     }
     const std::string command =
         "cd " + shellQuoted(home_) + " && HOME=" + shellQuoted(home_) + " DISPLAY=" + display_ +
-        " SDL_AUDIODRIVER=dummy exec timeout -k 5 " + std::to_string(deadlineSeconds) +
-        " dosbox -conf " + shellQuoted(conf.string()) + " >" + shellQuoted(home_ + "/dosbox.log") +
-        " 2>&1 </dev/null";
+        " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec timeout -k 5 " +
+        std::to_string(deadlineSeconds) + " dosbox -conf " + shellQuoted(conf.string()) + " >" +
+        shellQuoted(home_ + "/dosbox.log") + " 2>&1 </dev/null";
     // A display that took its first client may still refuse SDL's when other servers start
-    // beside it ("Couldn't open X11 display"): DOSBox is started again then, a few times. Its
+    // beside it ("Couldn't open X11 display"; SDL is held to X11, which it would otherwise leave
+    // for a text-mode driver without a window): DOSBox is started again then, a few times. Its
     // autoexec runs only once its window is open, so nothing of the run has happened yet.
     for (int attempt = 0; attempt < 5 && window_.empty(); ++attempt) {
         status_ = -1;
