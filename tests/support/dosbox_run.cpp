@@ -106,42 +106,10 @@ Window::Window(const std::string& lines, int deadlineSeconds) {
             return;
         }
     }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        why_ = "no pipe";
-        return;
-    }
-    server_ = ::fork();
-    if (server_ == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) {
-        why_ = "Xvfb did not start";
-        return;
-    }
-    display_ = ":" + number;
-    // The display number comes before the server takes clients: wait until one gets in.
-    auto until = Clock::now() + PATIENCE;
-    while (run("xdotool getdisplaygeometry 2>/dev/null").empty()) {
-        if (Clock::now() > until) {
-            why_ = "Xvfb took no client";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    server_ = std::make_unique<zun::x::PrivateXServer>("1024x768x24");
+    why_ = server_->why();
+    if (!why_.empty()) return;
+    display_ = server_->display();
 
     home_ = makeHome();
     const fs::path conf = fs::path(home_) / "dosbox.conf";
@@ -165,7 +133,7 @@ Window::Window(const std::string& lines, int deadlineSeconds) {
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        until = Clock::now() + PATIENCE;
+        const auto until = Clock::now() + PATIENCE;
         while (window_.empty()) {
             std::string id = run("xdotool search --onlyvisible --name DOSBox 2>/dev/null");
             if (const size_t end = id.find('\n'); end != std::string::npos) id.resize(end);
@@ -191,10 +159,6 @@ Window::~Window() {
         ::kill(dosbox_, SIGTERM);
         ::waitpid(dosbox_, nullptr, 0);
     }
-    if (server_ > 0) {
-        ::kill(server_, SIGTERM);
-        ::waitpid(server_, nullptr, 0);
-    }
     if (!home_.empty()) {
         std::error_code ignored;
         fs::remove_all(home_, ignored);
@@ -202,14 +166,7 @@ Window::~Window() {
 }
 
 std::string Window::run(const std::string& command) const {
-    std::string text;
-    if (std::FILE* pipe = ::popen(("DISPLAY=" + display_ + " " + command).c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return text;
+    return zun::tmux::runShell("DISPLAY=" + display_ + " " + command);
 }
 
 void Window::key(const std::string& name) {

@@ -3,7 +3,10 @@
 #pragma once
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "tests/support/x_server.h"
 
 namespace zun::dosbox {
 
@@ -61,7 +64,7 @@ class Window {
     std::string home_;
     std::string display_;
     std::string window_;
-    pid_t server_ = -1;
+    std::unique_ptr<zun::x::PrivateXServer> server_;  // ended after DOSBox
     pid_t dosbox_ = -1;
     int status_ = -1;
     std::string why_;

@@ -33,6 +33,7 @@
 #include "setup/test_drives.h"
 #include "tests/support/program_run.h"
 #include "tests/support/tmux_session.h"
+#include "tests/support/x_server.h"
 #include "tools/mkdemo/distribution.h"
 
 #ifndef ZUN_WINDOW_MODULE
@@ -47,6 +48,8 @@ using platform::RgbImage;
 using setup::testing::readFile;
 using setup::testing::TempTree;
 using Clock = std::chrono::steady_clock;
+using zun::tmux::runShell;
+using zun::tmux::shellQuoted;
 // How long a wait may take before it counts as failed: generous, since a loaded machine is slow
 // and a wait ends as soon as what it waits for is there.
 constexpr auto PATIENCE = std::chrono::seconds(60);
@@ -65,25 +68,6 @@ bool onPath(const std::string& name) {
     return false;
 }
 
-// What a shell command printed on standard output (and its status in *status).
-std::string output(const std::string& command, int* status = nullptr) {
-    std::string text;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        const int raw = ::pclose(pipe);
-        if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    return text;
-}
-
-std::string shellWord(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // A private X server for this test process, its display in DISPLAY; gone at exit.
 class XServer {
   public:
@@ -91,14 +75,8 @@ class XServer {
         static XServer server;
         return server;
     }
-    bool up() const { return pid_ > 0; }
+    bool up() const { return server_ && !server_->display().empty(); }
     const std::string& why() const { return why_; }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
 
   private:
     XServer() {
@@ -108,51 +86,20 @@ class XServer {
                 return;
             }
         }
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            why_ = "Xvfb did not start";
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            return;
-        }
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        server_ = std::make_unique<zun::x::PrivateXServer>("1280x1024x24");
+        why_ = server_->why();
+        if (!up()) return;
+        ::setenv("DISPLAY", server_->display().c_str(), 1);
         // Programs built with the sanitizers report what the desktop's libraries keep until exit.
         const std::string leaks = std::string("print_suppressions=0:suppressions=") +
                                   ZUN_SOURCE_DIR + "/tests/window/lsan.supp";
         ::setenv("LSAN_OPTIONS", leaks.c_str(), 0);
         ::unsetenv("WAYLAND_DISPLAY");
-        // The display number comes before the server takes clients: wait until one gets in.
-        const auto until = Clock::now() + PATIENCE;
-        while (output("xdotool getdisplaygeometry 2>/dev/null").empty()) {
-            if (Clock::now() > until) {
-                why_ = "Xvfb took no client";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (!why_.empty()) return;
         // The X pointer away from where the windows open (centred, 1280 x 800 at y 112).
-        output("xdotool mousemove 4 1020");
+        runShell("xdotool mousemove 4 1020");
     }
-    pid_t pid_ = -1;
+    std::unique_ptr<zun::x::PrivateXServer> server_;
     std::string why_;
 };
 
@@ -188,7 +135,7 @@ unsigned long windowOf(const std::string& name, zun::run::Child* child = nullptr
     const auto until = Clock::now() + PATIENCE;
     while (Clock::now() < until) {
         const std::string id =
-            output("xdotool search --onlyvisible --name " + shellWord("^" + name + "$"));
+            runShell("xdotool search --onlyvisible --name " + shellQuoted("^" + name + "$"));
         if (!id.empty()) return std::stoul(id);
         if (child && child->poll()) {
             ADD_FAILURE() << name << " ended with status " << *child->poll()
@@ -200,12 +147,12 @@ unsigned long windowOf(const std::string& name, zun::run::Child* child = nullptr
     return 0;
 }
 
-void xdotool(const std::string& arguments) { output("xdotool " + arguments); }
+void xdotool(const std::string& arguments) { runShell("xdotool " + arguments); }
 
 // The window's pixels as the X server holds them.
 RgbImage screenshot(unsigned long window) {
     const std::string ppm =
-        output("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null");
+        runShell("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null");
     RgbImage image;
     int width = 0, height = 0, maximum = 0, consumed = 0;
     if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
@@ -441,7 +388,7 @@ std::optional<int> exitWithin(zun::run::Child& child, int seconds) {
 }
 
 void closeWindow(unsigned long window) {
-    output(std::string(CLOSE_WINDOW_PATH) + " " + std::to_string(window));
+    runShell(std::string(CLOSE_WINDOW_PATH) + " " + std::to_string(window));
 }
 
 TEST(WindowScreen, EachProgramShowsWhatTheRendererDrawsForItsScreen) {
@@ -651,7 +598,7 @@ TEST(WindowClose, ADestroyedWindowEndsTheProgramInOrderWithOneLine) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         if (c.how == std::string("destroy")) {
-            output(std::string(CLOSE_WINDOW_PATH) + " --destroy " + id);
+            runShell(std::string(CLOSE_WINDOW_PATH) + " --destroy " + id);
         } else {
             xdotool("windowkill " + id);
         }
@@ -792,7 +739,7 @@ TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
         if (onPath("desktop-file-validate")) {
             int status = -1;
             const std::string said =
-                output("desktop-file-validate " + shellWord(entry) + " 2>&1", &status);
+                runShell("desktop-file-validate " + shellQuoted(entry) + " 2>&1", &status);
             EXPECT_EQ(status, 0) << said;
             EXPECT_EQ(said, "");
         }
@@ -805,18 +752,19 @@ TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
         fs::create_directories(dv);
         fs::copy_file(fs::path(drives.a) / "zun01.sys", fs::path(dv) / "ZUN01.SYS");
         int status = -1;
-        output("cd " + shellWord(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
-                   "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellWord(home.dir("config")) +
-                   " PATH=" +
-                   shellWord(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
-                   " gio launch " + shellWord(entry) + " >/dev/null 2>&1",
-               &status);
+        runShell(
+            "cd " + shellQuoted(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
+                "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellQuoted(home.dir("config")) +
+                " PATH=" +
+                shellQuoted(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
+                " gio launch " + shellQuoted(entry) + " >/dev/null 2>&1",
+            &status);
         EXPECT_EQ(status, 0);
         const unsigned long window = windowOf(c.program);
         ASSERT_NE(window, 0u);
         std::string seen;
         EXPECT_TRUE(waitForText(window, c.shows, &seen)) << seen;
-        const std::string pid = output("xdotool getwindowpid " + std::to_string(window));
+        const std::string pid = runShell("xdotool getwindowpid " + std::to_string(window));
         std::error_code error;
         const fs::path cwd =
             fs::read_symlink("/proc/" + pid.substr(0, pid.find('\n')) + "/cwd", error);
@@ -825,14 +773,14 @@ TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
         }
         closeWindow(window);
         const auto until = Clock::now() + PATIENCE;
-        while (!output("xdotool search --onlyvisible --name " +
-                       shellWord(std::string("^") + c.program + "$"))
+        while (!runShell("xdotool search --onlyvisible --name " +
+                         shellQuoted(std::string("^") + c.program + "$"))
                     .empty() &&
                Clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        EXPECT_EQ(output("xdotool search --onlyvisible --name " +
-                         shellWord(std::string("^") + c.program + "$")),
+        EXPECT_EQ(runShell("xdotool search --onlyvisible --name " +
+                           shellQuoted(std::string("^") + c.program + "$")),
                   "");
     }
 }
@@ -843,7 +791,7 @@ unsigned long titledWindow(const std::string& title, zun::run::Child& child) {
     const auto until = Clock::now() + PATIENCE;
     while (Clock::now() < until && !child.poll()) {
         const std::string id =
-            output(std::string(CLOSE_WINDOW_PATH) + " --find " + shellWord(title));
+            runShell(std::string(CLOSE_WINDOW_PATH) + " --find " + shellQuoted(title));
         if (!id.empty()) return std::stoul(id);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -909,15 +857,15 @@ TEST(WindowDesktop, ARefusedStartShowsWhyInAMessageWindow) {
     if (!onPath("gio")) return;
     TempTree home;
     const std::string entry = std::string(ZUN_SOURCE_DIR) + "/desktop/dvsetup.desktop";
-    output("cd " + shellWord(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
-           "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellWord(home.dir("config")) + " PATH=" +
-           shellWord(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
-           " gio launch " + shellWord(entry) + " >/dev/null 2>&1");
+    runShell("cd " + shellQuoted(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
+             "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellQuoted(home.dir("config")) + " PATH=" +
+             shellQuoted(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
+             " gio launch " + shellQuoted(entry) + " >/dev/null 2>&1");
     unsigned long box = 0;
     const auto until = Clock::now() + PATIENCE;
     while (box == 0 && Clock::now() < until) {
         const std::string id =
-            output(std::string(CLOSE_WINDOW_PATH) + " --find 'dvsetup cannot start'");
+            runShell(std::string(CLOSE_WINDOW_PATH) + " --find 'dvsetup cannot start'");
         if (!id.empty()) box = std::stoul(id);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -947,12 +895,12 @@ TEST(WindowStart, RefusedStartIsOneLineAndStatusTwo) {
         Drives drives;
         int status = -1;
         const std::string said =
-            output("cd " + shellWord(drives.a) +
-                       " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
-                       "ZUN_FRONTEND=" +
-                       c.frontend + " ZUN_DRIVE_A=" + shellWord(drives.a) + " ZUN_DRIVE_C=" +
-                       shellWord(drives.c) + " " + shellWord(binary) + " </dev/null 2>&1",
-                   &status);
+            runShell("cd " + shellQuoted(drives.a) +
+                         " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
+                         "ZUN_FRONTEND=" +
+                         c.frontend + " ZUN_DRIVE_A=" + shellQuoted(drives.a) + " ZUN_DRIVE_C=" +
+                         shellQuoted(drives.c) + " " + shellQuoted(binary) + " </dev/null 2>&1",
+                     &status);
         EXPECT_EQ(status, 2) << c.program << " " << c.frontend;
         EXPECT_EQ(said.rfind(c.program + c.line, 0), 0u) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -992,7 +940,7 @@ class DamageWatch {
     explicit DamageWatch(unsigned long window) {
         file_ = (fs::path(tree_.dir("")) / "damage").string();
         pipe_ = ::popen((std::string(DAMAGE_WATCH_PATH) + " " + std::to_string(window) + " > " +
-                         shellWord(file_))
+                         shellQuoted(file_))
                             .c_str(),
                         "w");
         const auto until = Clock::now() + PATIENCE;
@@ -1148,9 +1096,9 @@ TEST(WindowModule, TerminalStartMapsNoLibraryOfTheWindow) {
         const std::string pidFile = (fs::path(scratch.dir("")) / "pid").string();
         zun::tmux::TmuxSession tmux;
         ASSERT_TRUE(tmux.start(
-            "cd " + shellWord(drives.a) + " && echo $$ > " + shellWord(pidFile) +
-            " && exec env -u ZUN_FRONTEND -u SDL_VIDEODRIVER ZUN_DRIVE_A=" + shellWord(drives.a) +
-            " ZUN_DRIVE_C=" + shellWord(drives.c) + " " + shellWord(binary)))
+            "cd " + shellQuoted(drives.a) + " && echo $$ > " + shellQuoted(pidFile) +
+            " && exec env -u ZUN_FRONTEND -u SDL_VIDEODRIVER ZUN_DRIVE_A=" + shellQuoted(drives.a) +
+            " ZUN_DRIVE_C=" + shellQuoted(drives.c) + " " + shellQuoted(binary)))
             << tmux.error();
         ASSERT_TRUE(tmux.waitFor(c.shows)) << tmux.screen();
         const pid_t pid = std::atoi(readFile(pidFile).value_or("0").c_str());
@@ -1216,12 +1164,12 @@ TEST(WindowModule, WithoutTheModuleTheWindowIsRefusedInOneLine) {
         }
         Drives drives;
         int status = -1;
-        const std::string said = output(
-            "cd " + shellWord(drives.a) +
+        const std::string said = runShell(
+            "cd " + shellQuoted(drives.a) +
                 " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZUN_FRONTEND=window "
                 "ZUN_DRIVE_A=" +
-                shellWord(drives.a) + " ZUN_DRIVE_C=" + shellWord(drives.c) + " " +
-                shellWord(program) + " </dev/null 2>&1",
+                shellQuoted(drives.a) + " ZUN_DRIVE_C=" + shellQuoted(drives.c) + " " +
+                shellQuoted(program) + " </dev/null 2>&1",
             &status);
         EXPECT_EQ(status, 2);
         EXPECT_EQ(said.rfind(c.line, 0), 0u) << said;
