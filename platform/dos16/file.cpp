@@ -62,6 +62,17 @@ bool File::seek(int64_t offset) {
 
 namespace {
 
+// A function on an open handle: AX as given, BX the handle, the rest zero; a failure's code is
+// kept in `error`.
+Registers onHandle(uint16_t ax, uint16_t handle, uint16_t& error) {
+    Registers r;
+    r.ax = ax;
+    r.bx = handle;
+    r = int21(r);
+    if (r.carry) error = r.ax;
+    return r;
+}
+
 // Moves `size` bytes at `at` through the handle with DOS function `function` (read or write), a
 // chunk a call, and stops at the first call that moves less than asked. The bytes moved, or -1
 // with `error` set.
@@ -105,44 +116,20 @@ long long File::writeAt(int64_t offset, const void* buffer, std::size_t size) {
 int File::truncate(int64_t size) {
     if (!seek(size)) return -1;
     // A write of no bytes sets the file's length to the position.
-    Registers r;
-    r.ax = 0x4000;
-    r.bx = handle_;
-    r = int21(r);
-    if (r.carry) error_ = r.ax;
-    return r.carry ? -1 : 0;
+    return onHandle(0x4000, handle_, error_).carry ? -1 : 0;
 }
 
 int64_t File::size() {
-    Registers r;
-    r.ax = 0x4202;  // from the end
-    r.bx = handle_;
-    r = int21(r);
-    if (r.carry) {
-        error_ = r.ax;
-        return -1;
-    }
+    const Registers r = onHandle(0x4202, handle_, error_);  // from the end
+    if (r.carry) return -1;
     return static_cast<int64_t>((static_cast<uint32_t>(r.dx) << 16) | r.ax);
 }
 
-int File::commit() {
-    Registers r;
-    r.ax = 0x6800;
-    r.bx = handle_;
-    r = int21(r);
-    if (r.carry) error_ = r.ax;
-    return r.carry ? -1 : 0;
-}
+int File::commit() { return onHandle(0x6800, handle_, error_).carry ? -1 : 0; }
 
 uint32_t File::stamp() {
-    Registers r;
-    r.ax = 0x5700;
-    r.bx = handle_;
-    r = int21(r);
-    if (r.carry) {
-        error_ = r.ax;
-        return 0;
-    }
+    const Registers r = onHandle(0x5700, handle_, error_);
+    if (r.carry) return 0;
     return (static_cast<uint32_t>(r.dx) << 16) | r.cx;
 }
 
