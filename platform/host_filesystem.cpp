@@ -28,6 +28,18 @@ int FileSystem::copyAccess(int, int) { return -ENOSYS; }
 
 namespace {
 
+// A descriptor opened without blocking (so that a FIFO could not hold the open), made to block
+// again for its reads and writes; closed, and the error, when that fails.
+int blockingAgain(int fd) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        const int error = -errno;
+        ::close(fd);
+        return error;
+    }
+    return fd;
+}
+
 // Plain components only: the DOS layer has taken "." and ".." apart already, and a name that
 // still holds them is refused rather than walked.
 bool plainName(const std::string& name) {
@@ -100,13 +112,7 @@ class HostFileSystem : public FileSystem {
         // A descriptor that only names the file (O_PATH) opens nothing that could block.
         const int fd = openBeneath(dir, name, flags | (flags & O_PATH ? 0 : O_NONBLOCK), mode);
         if (fd < 0 || (flags & (O_NONBLOCK | O_PATH))) return fd;
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-            const int error = -errno;
-            ::close(fd);
-            return error;
-        }
-        return fd;
+        return blockingAgain(fd);
     }
     long read(int fd, void* buffer, size_t count) override {
         ssize_t n;
@@ -241,13 +247,7 @@ class HostFileSystem : public FileSystem {
         while (fd < 0 && errno == EINTR);
         if (fd < 0) return -errno;
         if ((flags & O_NONBLOCK) || !wait) return fd;
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-            const int error = -errno;
-            ::close(fd);
-            return error;
-        }
-        return fd;
+        return blockingAgain(fd);
     }
     int createUnnamedAt(int dir, int mode) override {
         int fd;

@@ -16,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zun::dosbox::slurp;
 
 // The file in `dir` whose name is `name` in any case; empty when there is none.
 fs::path findName(const fs::path& dir, const std::string& name) {

@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 using zun::tmux::runShell;
 using zun::tmux::shellQuoted;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zun::dosbox::slurp;
 
 TEST(ImageInDosbox, TheInstalledHardDiskImageRunsItsStartUpCommands) {
     if (!zun::dosbox::available()) GTEST_SKIP() << "dosbox is not installed";

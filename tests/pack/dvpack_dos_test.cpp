@@ -207,12 +207,7 @@ Files filesIn(const fs::path& dir) {
     return files;
 }
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zun::dosbox::slurp;
 
 // DOS's text mode: CR LF back to a line end.
 std::string hostLines(const std::string& dos) {

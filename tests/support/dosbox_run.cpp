@@ -23,13 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using zun::tmux::shellQuoted;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The [sdl] .. [speaker] sections of every run, then [autoexec] with the lines and exit. A window
 // of the text screen's own size: no scaler, no aspect correction.
 std::string configuration(const std::string& lines) {
@@ -84,6 +77,13 @@ Run runBatch(const std::string& drive, const std::string& batch, int deadlineSec
              const std::string& mountOptions) {
     return runAutoexec("mount c \"" + drive + "\" " + mountOptions + "\nc:\ncall " + batch,
                        deadlineSeconds);
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace zun::dosbox

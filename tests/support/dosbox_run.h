@@ -3,12 +3,16 @@
 #pragma once
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "tests/support/x_server.h"
 
 namespace zun::dosbox {
+
+// A file's bytes (what a run left on its drive); empty when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
 
 // True when a dosbox binary is on the PATH.
 bool available();
