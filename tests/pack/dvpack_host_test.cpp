@@ -191,16 +191,20 @@ TEST_P(DvpackHostKills, KilledRunsLeaveNoNameTheNextRunKeeps) {
             for (const auto& name : b.temporaryNames()) {
                 ++leftOver;
                 const auto id = idOf(b.dir.path() + "/" + name);
-                EXPECT_NE(id, idOf(b.book)) << name << ": a temporary second name of the NoteBook";
                 if (id != bookId) continue;
                 ++secondNames;
-                // The original file, once the rebuilt one has its name, is the backup: killed
-                // between the exchange of the names and the removal of the temporary one, the
-                // run leaves a second name of the backup, which the next run removes. Before,
-                // only an old backup being replaced leaves such a name.
-                EXPECT_TRUE(way.oldBackup || through)
-                    << name << ": a temporary second name of the NoteBook file";
-                EXPECT_EQ(id, idOf(b.backup)) << name << ": the only name of the original";
+                if (id == idOf(b.book)) {
+                    // Killed between naming the NoteBook file for the backup and exchanging
+                    // that name with the old backup's: only where there is an old backup.
+                    EXPECT_TRUE(way.oldBackup)
+                        << name << ": a temporary second name of the NoteBook file";
+                } else {
+                    // The original file, once the rebuilt one has its name, is the backup:
+                    // killed between the exchange of the names and the removal of the
+                    // temporary one, the run leaves a second name of the backup.
+                    EXPECT_TRUE(through) << name << ": a temporary name of the original file";
+                    EXPECT_EQ(id, idOf(b.backup)) << name << ": the only name of the original";
+                }
             }
             if (!through) {
                 rerunAndCheck(b, way, original, rebuilt);
