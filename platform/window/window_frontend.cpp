@@ -27,6 +27,7 @@
 #include "platform/machine.h"
 #include "platform/render/console_font.h"
 #include "platform/window/bios_keys.h"
+#include "platform/window/button_hold.h"
 #include "platform/window/square_wave.h"
 #include "platform/window/window_frame.h"
 
@@ -39,7 +40,6 @@ constexpr int AUDIO_BUFFER_SAMPLES = 512;  // about 12 ms: the latency of a tone
 constexpr int CONNECT_TRIES = 20;          // to the display, CONNECT_RETRY_MS apart
 constexpr Uint32 CONNECT_RETRY_MS = 100;
 constexpr uint64_t AUDIO_IDLE_CLOSE_MS = 1000;  // silence after which the device is let go
-constexpr uint64_t BUTTON_HOLD_MS = 40;
 // An idle window's wake that brought nothing lets SDL read the display this often at least.
 constexpr uint64_t SDL_PUMP_INTERVAL_MS = 1000;
 // A program that keeps polling for this long after a close request waits for a key.
@@ -207,6 +207,7 @@ class WindowFrontend : public Frontend {
         // A close request waits for the program's next wait for a key: at a pump with no
         // deadline (the machine is idle), or once it has polled a while with no key waiting.
         const uint64_t startedMs = nowMs();
+        hold_.polled();
         stale_ = true;                           // the program ran since the last pump
         if (timeoutMs == 0) closePolledMs_ = 0;  // a look between two steps of work
         const bool waiting = timeoutMs < 0 || closePolledMs_ >= CLOSE_AFTER_POLLING_MS;
@@ -224,7 +225,7 @@ class WindowFrontend : public Frontend {
             auto wakeWithin = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
             // Only a cursor being shown needs waking for its blink.
             if (machine.video().cursorVisible()) wakeWithin(msUntilBlinkChange(now));
-            if (!held_.empty()) wakeWithin(msUntilButtonDue(now));
+            if (!held_.empty() && hold_.waitingForTime()) wakeWithin(hold_.msUntilDue(now));
             if (audio_ != 0 && hz_.load() == 0) wakeWithin(msUntilAudioIdle(now));
             if (arrived) wakeWithin(0);  // only what else is there already
             SDL_Event event;
@@ -590,11 +591,10 @@ class WindowFrontend : public Frontend {
         }
     }
 
-    // A change of the buttons stays at least BUTTON_HOLD_MS, as a finger holds it: a press and
-    // its release that reach the window together would otherwise fall between two polls. Events
-    // after a held one wait behind it, so that their order stays.
+    // Button events wait for the hold; events after a held one wait behind it, so that their
+    // order stays.
     bool accept(Machine& machine, const SDL_Event& event) {
-        if (!held_.empty() || (isButton(event) && msUntilButtonDue(nowMs()) > 0)) {
+        if (!held_.empty() || (isButton(event) && !hold_.due(nowMs()))) {
             held_.push_back(event);
             return false;
         }
@@ -603,16 +603,11 @@ class WindowFrontend : public Frontend {
 
     bool releaseHeld(Machine& machine) {
         bool arrived = false;
-        while (!held_.empty() && (!isButton(held_.front()) || msUntilButtonDue(nowMs()) == 0)) {
+        while (!held_.empty() && (!isButton(held_.front()) || hold_.due(nowMs()))) {
             arrived |= handle(machine, held_.front());
             held_.pop_front();
         }
         return arrived;
-    }
-
-    int msUntilButtonDue(uint64_t now) const {
-        const uint64_t due = lastButtonMs_ + BUTTON_HOLD_MS;
-        return now >= due ? 0 : static_cast<int>(due - now);
     }
 
     // One event; true when it brought the program input.
@@ -647,7 +642,7 @@ class WindowFrontend : public Frontend {
                 const uint16_t bit = buttonBit(event.button.button);
                 buttons_ = event.type == SDL_MOUSEBUTTONDOWN ? (buttons_ | bit) : (buttons_ & ~bit);
                 machine.mouse().hostButtons(buttons_);
-                lastButtonMs_ = nowMs();
+                hold_.delivered(nowMs());
                 return true;
             }
             default:
@@ -782,7 +777,7 @@ class WindowFrontend : public Frontend {
     bool hostCursorShown_ = true;
     uint16_t buttons_ = 0;
     std::deque<SDL_Event> held_;
-    uint64_t lastButtonMs_ = 0;
+    ButtonHold hold_;
     bool insert_ = false;
     bool composing_ = false;
     int composed_ = 0;
