@@ -12,11 +12,11 @@ export TMPDIR=$suite TMUX_TMPDIR=$suite XDG_CONFIG_HOME=$config
 status=0
 # Each tree's suite runs in ctest runs of its own (one run over several trees would merge the
 # properties of tests of the same name: the second tree's programs and folders for the first's
-# tests). The tests that hold a lock (label "locked": the window and DOSBox-window tests, each on
-# a private X server) form one chain over all trees, one X server at a time (two servers started
-# side by side may turn a client of the other away), which runs from the start beside the trees'
-# other tests; those run side by side where there are jobs enough, else one after the other.
-# Each run keeps its own costs, so that the longest tests start first the next time.
+# tests). In each tree the tests that hold a lock (label "locked": the window and DOSBox-window
+# tests, each on a private X server) form a chain, one after the other, which runs from the start
+# beside the tree's other tests (in one run, ctest would start them only as slots come free, and
+# the chain would end last); the trees run side by side where there are jobs enough, else one
+# after the other. Each run keeps its own costs, so that the longest tests start first next time.
 trees=()
 for tree in "$@"; do
   tree=$(realpath "$tree")
@@ -29,40 +29,40 @@ for tree in "$@"; do
   # otherwise write again while another reads them.
   ctest --test-dir "$tree/suite/rest" -N >/dev/null
 done
-chain() {
-  local tree result=0
-  for tree in "${trees[@]}"; do
-    ctest --test-dir "$tree/suite/locked" --output-on-failure -j 1 -L locked \
-      >"$tree/suite/locked.log" 2>&1 || result=1
-  done
+# A tree's suite: its chain beside the rest, the rest with `share` jobs.
+suite_of() {
+  local tree=$1 share=$2 result=0 chained
+  ctest --test-dir "$tree/suite/locked" --output-on-failure -j 1 -L locked \
+    >"$tree/suite/locked.log" 2>&1 &
+  chained=$!
+  ctest --test-dir "$tree/suite/rest" --output-on-failure -j "$share" -LE locked \
+    >"$tree/suite/rest.log" 2>&1 || result=1
+  wait "$chained" || result=1
   return $result
 }
-chain &
-chained=$!
-rest_of() { ctest --test-dir "$1/suite/rest" --output-on-failure -j "$2" -LE locked; }
+show() {
+  echo "== $1"
+  cat "$1/suite/rest.log"
+  echo "== $1: the tests that hold a lock"
+  cat "$1/suite/locked.log"
+}
 if [ "$jobs" -ge 4 ] && [ "${#trees[@]}" -gt 1 ]; then
   share=$(((jobs + ${#trees[@]} - 1) / ${#trees[@]} + 1))
   runs=()
   for tree in "${trees[@]}"; do
-    rest_of "$tree" "$share" >"$tree/suite/rest.log" 2>&1 &
+    suite_of "$tree" "$share" &
     runs+=($!)
   done
   for i in "${!trees[@]}"; do
     wait "${runs[$i]}" || status=1
-    echo "== ${trees[$i]}"
-    cat "${trees[$i]}/suite/rest.log"
+    show "${trees[$i]}"
   done
 else
   for tree in "${trees[@]}"; do
-    echo "== $tree"
-    rest_of "$tree" "$jobs" || status=1
+    suite_of "$tree" "$jobs" || status=1
+    show "$tree"
   done
 fi
-wait "$chained" || status=1
-for tree in "${trees[@]}"; do
-  echo "== $tree: the tests that hold a lock"
-  cat "$tree/suite/locked.log"
-done
 
 left=0
 # A process that the suite started carries its TMPDIR.
