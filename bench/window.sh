@@ -9,6 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZUN_BUILD_DIR:-$top/build}
 bin=${BENCH_BIN:-$build/bin}
 watch=$build/testbin/damage_watch
+floor=$build/testbin/blink_floor
 idle=${IDLE_SECONDS:-10}
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "window bench skipped: no $tool (apt-get install xvfb xdotool)"; exit 0; }
@@ -71,6 +72,20 @@ goal "dvsetup in the window, idle at its drive prompt, share of a core by scheds
   "$(awk "BEGIN { printf \"%.4f\", ($n1 - $n0) / ($idle * 1e7) }")" at-most 0.1 " %"
 printf 'dvsetup blinking for 5 s: %s (a cell is 16 x 32 pixels at 1280 x 800)\n' "$(damage "$id" 5)"
 kill "$program"; wait "$program" 2>/dev/null || true; program=
+
+# The floor beside it: the least an X client spends on one cell blinking at the same rate.
+if [ -x "$floor" ]; then
+  "$floor" &
+  program=$!
+  window blink_floor >/dev/null
+  sleep 2
+  n0=$(ns "$program")
+  sleep "$idle"
+  n1=$(ns "$program")
+  printf 'the floor, a minimal X client blinking one cell at the same rate (%s), %d s: %s %% of a core by schedstat\n' \
+    "$(basename "$floor")" "$idle" "$(awk "BEGIN { printf \"%.4f\", ($n1 - $n0) / ($idle * 1e7) }")"
+  kill "$program"; wait "$program" 2>/dev/null || true; program=
+fi
 
 cd "$work/drives/C/DV"
 ZUN_FRONTEND=window SDL_AUDIODRIVER=dummy ZUN_DRIVE_C="$work/drives/C" "$bin/dvconf" 2>/dev/null &
