@@ -18,8 +18,8 @@ int main() {
         return 2;
     }
     const int screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 1280,
-                                              800, 0, 0, BlackPixel(display, screen));
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 1280, 800,
+                                              0, 0, BlackPixel(display, screen));
     XStoreName(display, window, "blink_floor");
     XMapWindow(display, window);
     const Pixmap phases = XCreatePixmap(display, window, 32, 32,
