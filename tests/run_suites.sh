@@ -46,11 +46,29 @@ show() {
   echo "== $1: the tests that hold a lock"
   cat "$1/suite/locked.log"
 }
+# The seconds a tree's other tests took together the last time (ctest's costs), 0 when unknown.
+cost_of() {
+  awk '$0 == "---" { exit } NF == 3 { s += $3 } END { printf "%d", s }' \
+    "$1/suite/rest/Testing/Temporary/CTestCostData.txt" 2>/dev/null || echo 0
+}
 if [ "$jobs" -ge 4 ] && [ "${#trees[@]}" -gt 1 ]; then
-  share=$(((jobs + ${#trees[@]} - 1) / ${#trees[@]} + 1))
-  runs=()
+  # The jobs go to the trees in proportion to what their tests cost (the sanitizer tree's take
+  # longer), evenly while a cost is unknown; one more each, as the chain mostly waits.
+  costs=() total=0
   for tree in "${trees[@]}"; do
-    suite_of "$tree" "$share" &
+    cost=$(cost_of "$tree")
+    costs+=("$cost")
+    if [ "$cost" -eq 0 ] || [ "$total" -lt 0 ]; then total=-1; else total=$((total + cost)); fi
+  done
+  runs=()
+  for i in "${!trees[@]}"; do
+    if [ "$total" -gt 0 ]; then
+      share=$(((jobs * ${costs[$i]} + total / 2) / total))
+    else
+      share=$(((jobs + ${#trees[@]} - 1) / ${#trees[@]}))
+    fi
+    [ "$share" -lt 2 ] && share=2
+    suite_of "${trees[$i]}" $((share + 1)) &
     runs+=($!)
   done
   for i in "${!trees[@]}"; do
