@@ -87,6 +87,31 @@ if [ -x "$floor" ]; then
   kill "$program"; wait "$program" 2>/dev/null || true; program=
 fi
 
+# DOSBox beside it, where it is installed: its share of a core and its blink's damage at its own
+# prompt (Z:\>), its cursor blinking as the PC's does.
+if command -v dosbox >/dev/null; then
+  mkdir -p "$work/dosbox"
+  ( cd "$work/dosbox" && HOME=$work/dosbox SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
+      exec dosbox -noconsole >/dev/null 2>&1 ) &
+  program=$!
+  id=
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name '^DOSBox' 2>/dev/null | head -1) && [ -n "$id" ] && break
+    sleep 0.05
+  done
+  if [ -n "$id" ]; then
+    sleep 2
+    n0=$(ns "$program")
+    sleep "$idle"
+    n1=$(ns "$program")
+    printf 'DOSBox at its prompt, %d s: %s %% of a core by schedstat; blinking for 5 s: %s\n' "$idle" \
+      "$(awk "BEGIN { printf \"%.4f\", ($n1 - $n0) / ($idle * 1e7) }")" "$(damage "$id" 5)"
+  else
+    echo "DOSBox skipped: no window"
+  fi
+  kill "$program"; wait "$program" 2>/dev/null || true; program=
+fi
+
 cd "$work/drives/C/DV"
 ZUN_FRONTEND=window SDL_AUDIODRIVER=dummy ZUN_DRIVE_C="$work/drives/C" "$bin/dvconf" 2>/dev/null &
 program=$!
