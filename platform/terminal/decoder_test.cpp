@@ -218,8 +218,9 @@ TEST(InputDecoder, EachKeyIsTakenWithItsOwnShiftFlags) {
         int flags;
     };
     std::vector<Taken> taken;
+    ButtonHold hold;
     for (int round = 0; round < 10 && !(waiting.empty() && keyboard.empty()); ++round) {
-        deliverInOrder(machine, waiting);
+        deliverInOrder(machine, waiting, hold);
         while (!keyboard.empty()) taken.push_back({keyboard.takeKey(), keyboard.shiftFlags()});
     }
     const std::vector<Taken> expected = {{KEY_LEFT, SHIFT_FLAG_LEFT_SHIFT},
@@ -234,7 +235,7 @@ TEST(InputDecoder, EachKeyIsTakenWithItsOwnShiftFlags) {
     }
     // Keys of the same flags go in together: the first round took both Shift+Lefts at once.
     std::deque<InputEvent> again(events.begin(), events.end());
-    deliverInOrder(machine, again);
+    deliverInOrder(machine, again, hold);
     EXPECT_EQ(again.size(), 3u);
 }
 

@@ -121,7 +121,15 @@ void deliver(Machine& machine, const std::vector<InputEvent>& events) {
     }
 }
 
-bool deliverInOrder(Machine& machine, std::deque<InputEvent>& waiting) {
+namespace {
+bool changesButtons(Machine& machine, const InputEvent& event) {
+    return event.kind == InputEvent::Kind::MOUSE &&
+           event.mouse.buttons != machine.mouse().buttons();
+}
+}  // namespace
+
+bool deliverInOrder(Machine& machine, std::deque<InputEvent>& waiting, ButtonHold& hold,
+                    bool unheld) {
     bool delivered = false;
     while (!waiting.empty()) {
         const InputEvent& event = waiting.front();
@@ -130,7 +138,10 @@ bool deliverInOrder(Machine& machine, std::deque<InputEvent>& waiting) {
             event.shiftFlags != keyboard.shiftFlags()) {
             break;
         }
+        const bool buttons = changesButtons(machine, event);
+        if (buttons && !unheld && !hold.due(monotonicMs())) break;
         deliver(machine, {event});
+        if (buttons) hold.delivered(monotonicMs());
         waiting.pop_front();
         delivered = true;
     }
@@ -188,14 +199,21 @@ void TerminalFrontend::followTerminal(Machine& machine) {
 bool TerminalFrontend::pump(Machine& machine, int timeoutMs) {
     followTerminal(machine);
     present(machine);
-    // Keys held back go in as soon as the buffer lets them, without a wait for more input.
-    if (deliverInOrder(machine, waiting_)) return true;
+    hold_.polled();
+    // Input held back goes in as soon as the buffer and the hold let it, without a wait for more.
+    if (deliverInOrder(machine, waiting_, hold_)) return true;
+    // A held change of the buttons ends the wait when its time is up (one held for the program's
+    // polls as well goes in at the next of them).
+    if (!waiting_.empty() && changesButtons(machine, waiting_.front())) {
+        const int due = hold_.msUntilDue(monotonicMs());
+        if (timeoutMs < 0 || due < timeoutMs) timeoutMs = due;
+    }
     std::vector<InputEvent> events;
     const bool ended = inputEnded_;
     readInput(in_, timeoutMs, decoder_, &inputEnded_, events, tty::wakeupFd());
     tty::drainWakeups();  // what woke the wait is taken below
     waiting_.insert(waiting_.end(), events.begin(), events.end());
-    deliverInOrder(machine, waiting_);
+    deliverInOrder(machine, waiting_, hold_, inputEnded_);
     // A terminal gone while a button was down would leave the program waiting for its release.
     if (inputEnded_ && !ended) machine.mouse().hostButtons(0);
     followTerminal(machine);

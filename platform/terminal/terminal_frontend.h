@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/button_hold.h"
 #include "platform/frontend.h"
 #include "platform/terminal/decoder.h"
 #include "platform/terminal/encoder.h"
@@ -48,8 +49,10 @@ class TerminalFrontend : public Frontend {
     bool redraw_ = true;
     // Input read but held back: the program reads the shift flags when it takes a key, so a key
     // whose flags differ from those of the keys still in the buffer waits until they are taken
-    // (Shift+Left and a letter in one read must not make the Left plain).
+    // (Shift+Left and a letter in one read must not make the Left plain); a change of the
+    // mouse buttons waits for the hold of the one before.
     std::deque<InputEvent> waiting_;
+    ButtonHold hold_;
 };
 
 // Without a terminal (input or output redirected): no screen, keys decoded from the input bytes,
@@ -92,7 +95,10 @@ bool colourWanted();
 // the mouse driver.
 void deliver(Machine& machine, const std::vector<InputEvent>& events);
 // Delivers waiting input from the front, stopping before a key whose shift flags differ from
-// those of keys the buffer still holds. Returns whether anything was delivered.
-bool deliverInOrder(Machine& machine, std::deque<InputEvent>& waiting);
+// those of keys the buffer still holds, and before a change of the mouse buttons that `hold`
+// still holds back (unless `unheld`: the input has ended, no later poll is to be waited for).
+// Returns whether anything was delivered.
+bool deliverInOrder(Machine& machine, std::deque<InputEvent>& waiting, ButtonHold& hold,
+                    bool unheld = false);
 
 }  // namespace platform::terminal

@@ -27,7 +27,7 @@
 #include "platform/machine.h"
 #include "platform/render/console_font.h"
 #include "platform/window/bios_keys.h"
-#include "platform/window/button_hold.h"
+#include "platform/button_hold.h"
 #include "platform/window/square_wave.h"
 #include "platform/window/window_frame.h"
 

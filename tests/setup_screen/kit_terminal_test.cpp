@@ -77,6 +77,23 @@ TEST_F(KitTerminalTest, MenuPickedWithTheMouseThenAltXEndsWithCodeOne) {
     EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
 }
 
+// A click whose press and release reach the program in one read (a touchpad's tap, a slow link)
+// is still a click: the menu polls the buttons' state, which the release would otherwise have
+// cleared before the first look.
+TEST_F(KitTerminalTest, AClickWhosePressAndReleaseComeInOneReadPicksTheItem) {
+    ASSERT_TRUE(start("env -u ZUN_VIDEO_MODE")) << tmux.error();
+    ASSERT_TRUE(tmux.waitFor("Gamma")) << tmux.screen();
+    const std::string gammaBefore = lineOf(tmux.styledScreen(), 11);
+    tmux.bytes("\x1b[<35;36;12M");
+    ASSERT_TRUE(waitUntil([&] { return lineOf(tmux.styledScreen(), 11) != gammaBefore; }));
+    tmux.bytes("\x1b[<0;36;12M\x1b[<0;36;12m");
+    ASSERT_TRUE(tmux.waitFor("Chosen: 2")) << tmux.screen();
+    tmux.keys("M-x");
+    const std::optional<int> status = tmux.waitForExitStatus();
+    ASSERT_TRUE(status.has_value()) << tmux.screen();
+    EXPECT_EQ(*status, 1);
+}
+
 TEST_F(KitTerminalTest, NoTextModeMessageStaysReadableOnTheTerminal) {
     ASSERT_TRUE(start("ZUN_VIDEO_MODE=1")) << tmux.error();
     const std::optional<int> status = tmux.waitForExitStatus();

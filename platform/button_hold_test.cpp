@@ -1,8 +1,8 @@
-#include "platform/window/button_hold.h"
+#include "platform/button_hold.h"
 
 #include <gtest/gtest.h>
 
-namespace platform::window {
+namespace platform {
 namespace {
 
 TEST(ButtonHold, AChangeWaitsForTheTimeAndForTwoPolls) {
@@ -35,4 +35,4 @@ TEST(ButtonHold, NothingIsHeldBeforeTheFirstChange) {
 }
 
 }  // namespace
-}  // namespace platform::window
+}  // namespace platform

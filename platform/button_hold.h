@@ -1,10 +1,11 @@
-// How long a change of the mouse buttons that reached the window is held from the next one, as a
-// finger holds a button: a press and its release that arrive together would otherwise both go in
-// between two of the program's looks at the buttons, and the click would never be seen.
+// How long a change of the mouse buttons that reached a frontend (the window, the terminal) is
+// held from the next one, as a finger holds a button: a press and its release that arrive
+// together would otherwise both go in between two of the program's looks at the buttons, and the
+// click would never be seen.
 #pragma once
 #include <cstdint>
 
-namespace platform::window {
+namespace platform {
 
 class ButtonHold {
   public:
@@ -42,4 +43,4 @@ class ButtonHold {
     int polls_ = POLLS;
 };
 
-}  // namespace platform::window
+}  // namespace platform
