@@ -27,7 +27,7 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
         // -noreset: a server that resets once its last client leaves (the readiness probe
-        // below) turns away whoever connects during the reset.
+        // below) may turn away whoever connects during the reset.
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
