@@ -10,35 +10,11 @@ constexpr std::size_t CHUNK = 0x8000;
 
 }  // namespace
 
-uint16_t File::open(const char* path, Access access) {
+uint16_t File::openWith(uint16_t ax, const char* path) {
     close();
     Registers r;
-    r.ax = static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(access));
-    r.dx = near(path);
-    r = int21(r);
-    if (r.carry) return error_ = r.ax;
-    handle_ = r.ax;
-    return 0;
-}
-
-uint16_t File::create(const char* path) {
-    close();
-    Registers r;
-    r.ax = 0x3C00;
-    r.cx = 0;  // no attributes: a plain file
-    r.dx = near(path);
-    r = int21(r);
-    if (r.carry) return error_ = r.ax;
-    handle_ = r.ax;
-    return 0;
-}
-
-uint16_t File::createTemporary(char* path) {
-    close();
-    Registers r;
-    r.ax = 0x5A00;
-    r.cx = 0;  // no attributes: a plain file
-    r.dx = near(path);
+    r.ax = ax;
+    r.dx = near(path);  // CX stays 0: the creates make a plain file, with no attributes
     r = int21(r);
     if (r.carry) return error_ = r.ax;
     handle_ = r.ax;

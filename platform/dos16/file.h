@@ -31,13 +31,15 @@ class File {
     File& operator=(const File&) = delete;
 
     // Opens an existing file. 0, or the DOS error code.
-    uint16_t open(const char* path, Access access);
+    uint16_t open(const char* path, Access access) {
+        return openWith(static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(access)), path);
+    }
     // Creates the file, or truncates an existing one, for reading and writing. 0, or the code.
-    uint16_t create(const char* path);
+    uint16_t create(const char* path) { return openWith(0x3C00, path); }
     // Creates a new file of a unique name (function 5Ah) for reading and writing: `path` holds
     // the directory ending in '\' and room for 13 more bytes, where DOS puts the name. 0, or
     // the code.
-    uint16_t createTemporary(char* path);
+    uint16_t createTemporary(char* path) { return openWith(0x5A00, path); }
     bool isOpen() const { return handle_ != CLOSED; }
 
     // The bytes read at `offset` (fewer at the end of the file), or -1 after a DOS error.
@@ -59,6 +61,9 @@ class File {
 
   private:
     static constexpr uint16_t CLOSED = 0xFFFF;
+    // Opens or creates through DOS function AX with the path in DX, the handle kept. Out of line,
+    // the three above each a call of it: one copy of the body in a program.
+    uint16_t openWith(uint16_t ax, const char* path);
     bool seek(int64_t offset);
 
     uint16_t handle_ = CLOSED;
