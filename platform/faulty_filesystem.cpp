@@ -38,14 +38,9 @@ bool FaultyFileSystem::matches(const FileFault& fault, FileFault::Op op, int fd)
 }
 
 int FaultyFileSystem::failsFd(int fd, FileFault::Op op) const {
-    for (std::size_t i = 0; i < faults.size(); ++i) {
-        if (!matches(faults[i], op, fd)) continue;
-        if (!faults[i].after) return errorOf(faults[i]);
-        const auto& passed = open_.at(fd)->passed;
-        const auto spent = passed.find(i);
-        if (spent != passed.end() && spent->second >= *faults[i].after) return errorOf(faults[i]);
-    }
-    return 0;
+    // A budget fails a call once it is spent: when not one more byte would get through.
+    const int64_t n = letThrough(fd, op, 1);
+    return n < 0 ? static_cast<int>(n) : 0;
 }
 
 int64_t FaultyFileSystem::letThrough(int fd, FileFault::Op op, size_t count) const {
@@ -105,15 +100,23 @@ std::vector<FileFault::Op> openFaults(int flags) {
 }
 }  // namespace
 
-int FaultyFileSystem::openAt(int dir, const std::string& name, int flags, int mode) {
-    if (int fail = hooked(failHook, "open", name)) return fail;
-    const bool creates = (flags & O_CREAT) && (flags & O_EXCL);
+int FaultyFileSystem::failsOpening(const std::string& name, int flags) const {
     for (const FileFault::Op op : openFaults(flags))
         if (int fail = failsName(op, op == FileFault::Op::create ? FileFault::NEW_FILE : name))
             return fail;
-    const int fd = inner_.openAt(dir, name, flags, mode);
+    return 0;
+}
+
+int FaultyFileSystem::opened(int fd, int dir, const std::string& name, int flags) {
     if (fd >= 0) directories_[fd] = directoryName(dir, name);
+    const bool creates = (flags & O_CREAT) && (flags & O_EXCL);
     return creates ? track(fd, {FileFault::NEW_FILE, name}) : track(fd, {name});
+}
+
+int FaultyFileSystem::openAt(int dir, const std::string& name, int flags, int mode) {
+    if (int fail = hooked(failHook, "open", name)) return fail;
+    if (int fail = failsOpening(name, flags)) return fail;
+    return opened(inner_.openAt(dir, name, flags, mode), dir, name, flags);
 }
 
 long FaultyFileSystem::read(int fd, void* buffer, size_t count) {
@@ -251,13 +254,8 @@ void FaultyFileSystem::spend(int64_t written) {
 
 int FaultyFileSystem::openFollowingAt(int dir, const std::string& leaf, int flags, int mode) {
     if (int fail = hooked(failHook, "open", leaf)) return fail;
-    for (const FileFault::Op op : openFaults(flags))
-        if (int fail = failsName(op, op == FileFault::Op::create ? FileFault::NEW_FILE : leaf))
-            return fail;
-    const int fd = inner_.openFollowingAt(dir, leaf, flags, mode);
-    if (fd >= 0) directories_[fd] = directoryName(dir, leaf);
-    const bool creates = (flags & O_CREAT) && (flags & O_EXCL);
-    return creates ? track(fd, {FileFault::NEW_FILE, leaf}) : track(fd, {leaf});
+    if (int fail = failsOpening(leaf, flags)) return fail;
+    return opened(inner_.openFollowingAt(dir, leaf, flags, mode), dir, leaf, flags);
 }
 
 int FaultyFileSystem::createUnnamedAt(int dir, int mode) {

@@ -96,38 +96,27 @@ TEST_F(FaultsByName, CallsByNameFailOnlyForTheirOperation) {
         FileFault fault;
         std::function<int()> fails, passes;
     };
+    // An open's result as a call's: its error, or 0 with the descriptor closed again.
+    const auto closed = [&](int fd) {
+        if (fd >= 0) layer_.close(fd);
+        return fd < 0 ? fd : 0;
+    };
     const auto openA = [&](int flags) {
-        return [&, flags] {
-            const int fd = layer_.openAt(dir_, "A", flags, 0);
-            if (fd >= 0) layer_.close(fd);
-            return fd < 0 ? fd : 0;
-        };
+        return [&, flags] { return closed(layer_.openAt(dir_, "A", flags, 0)); };
     };
     const auto reopenA = [&](int flags) {
-        return [&, flags] {
-            const int fd = layer_.reopen(a, flags);
-            if (fd >= 0) layer_.close(fd);
-            return fd < 0 ? fd : 0;
-        };
+        return [&, flags] { return closed(layer_.reopen(a, flags)); };
     };
     const Case cases[] = {
         {{Op::open, "A"}, openA(O_RDONLY), openA(O_PATH)},
         {{Op::open, "A"},
-         [&] {
-             const int fd = layer_.openFollowingAt(dir_, "A", O_WRONLY, 0);
-             if (fd >= 0) layer_.close(fd);
-             return fd < 0 ? fd : 0;
-         },
+         [&] { return closed(layer_.openFollowingAt(dir_, "A", O_WRONLY, 0)); },
          openA(O_PATH)},
         {{Op::open, "A"}, reopenA(O_RDONLY), openA(O_PATH)},
         {{Op::openForUpdate, "A"}, openA(O_RDWR), openA(O_WRONLY)},
         {{Op::openForUpdate, "A"}, reopenA(O_WRONLY), reopenA(O_RDONLY)},
         {{Op::create, NEW_FILE},
-         [&] {
-             const int fd = layer_.createUnnamedAt(dir_, 0600);
-             if (fd >= 0) layer_.close(fd);
-             return fd < 0 ? fd : 0;
-         },
+         [&] { return closed(layer_.createUnnamedAt(dir_, 0600)); },
          openA(O_RDWR | O_CREAT)},
         {{Op::create, NEW_FILE}, openA(O_RDWR | O_CREAT | O_EXCL), openA(O_RDWR)},
         {{Op::link, "L"},

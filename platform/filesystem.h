@@ -260,6 +260,10 @@ class FaultyFileSystem : public FileSystem {
     bool matches(const FileFault& fault, FileFault::Op op, int fd) const;
     // Open files that went by `from` go by `to` too (and the other way round when exchanged).
     void renamed(const std::string& from, const std::string& to, bool exchanged);
+    // The error of a fault that an open of `name` with `flags` meets, or 0.
+    int failsOpening(const std::string& name, int flags) const;
+    // Records a descriptor an open of `name` in `dir` handed out; returns fd.
+    int opened(int fd, int dir, const std::string& name, int flags);
     // Records a descriptor handed out under names; returns fd.
     int track(int fd, std::vector<std::string> names);
     std::string directoryName(int dir, const std::string& name) const;
