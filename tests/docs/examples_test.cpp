@@ -23,14 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using setup::testing::readFile;
 using setup::testing::writeFile;
+using zun::tmux::onPath;
 using zun::tmux::runShell;
 using zun::tmux::shellQuoted;
-
-bool onPath(const std::string& tool) {
-    int status = -1;
-    runShell("command -v " + tool + " >/dev/null", &status);
-    return status == 0;
-}
 
 // The no-fill lines of the page's EXAMPLE or EXAMPLES section, as its source has them.
 std::vector<std::string> exampleSource(const std::string& page) {

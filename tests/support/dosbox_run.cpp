@@ -21,6 +21,7 @@ namespace zun::dosbox {
 namespace {
 
 namespace fs = std::filesystem;
+using zun::tmux::onPath;
 using zun::tmux::shellQuoted;
 
 // The [sdl] .. [speaker] sections of every run, then [autoexec] with the lines and exit. A window
@@ -42,13 +43,9 @@ std::string makeHome() {
     return home;
 }
 
-bool onPath(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 }  // namespace
 
-bool available() { return std::system("command -v dosbox >/dev/null 2>&1") == 0; }
+bool available() { return onPath("dosbox"); }
 
 Run runAutoexec(const std::string& lines, int deadlineSeconds) {
     const std::string home = makeHome();
@@ -172,23 +169,6 @@ std::string Window::run(const std::string& command) const {
 void Window::key(const std::string& name) {
     // Through the focus: SDL takes the server's own key events.
     run("xdotool windowfocus --sync " + window_ + " key " + shellQuoted(name) + " 2>/dev/null");
-}
-
-Window::Picture Window::picture() {
-    const std::string ppm = run("import -window " + window_ + " -depth 8 ppm:- 2>/dev/null");
-    Picture picture;
-    int width = 0, height = 0, maximum = 0, consumed = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
-        maximum != 255) {
-        return picture;
-    }
-    const size_t start = static_cast<size_t>(consumed) + 1;
-    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    if (ppm.size() < start + size) return picture;
-    picture.width = width;
-    picture.height = height;
-    picture.rgb = ppm.substr(start, size);
-    return picture;
 }
 
 int Window::wait() {

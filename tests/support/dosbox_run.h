@@ -51,13 +51,9 @@ class Window {
     const std::string& failure() const { return failure_; }
     // Types one key into the window (an xdotool key name: "Return", "space", "a").
     void key(const std::string& name);
-    // The window's pixels as the server holds them, three bytes (R, G, B) a pixel, row by row;
-    // width 0 when they could not be read.
-    struct Picture {
-        int width = 0, height = 0;
-        std::string rgb;
-    };
-    Picture picture();
+    // The window's pixels as the server holds them.
+    using Picture = zun::x::Picture;
+    Picture picture() { return zun::x::pictureOf(display_, window_); }
     // Waits for DOSBox to end: its exit status, 124 when its deadline ended it.
     int wait();
     // What DOSBox printed on the host, once it has ended.

@@ -39,11 +39,13 @@ std::string runShell(const std::string& command, int* status) {
     return output;
 }
 
-bool haveTmux() {
+bool onPath(const std::string& tool) {
     int status = -1;
-    runShell("command -v tmux >/dev/null 2>&1", &status);
+    runShell("command -v " + shellQuoted(tool) + " >/dev/null 2>&1", &status);
     return status == 0;
 }
+
+bool haveTmux() { return onPath("tmux"); }
 
 std::string lineOf(const std::string& screen, int row) {
     std::istringstream lines(screen);

@@ -15,6 +15,8 @@ std::string shellQuoted(const std::string& text);
 // when it did not exit normally or could not be started.
 std::string runShell(const std::string& command, int* status = nullptr);
 
+// True when a program of that name is on the PATH.
+bool onPath(const std::string& tool);
 // True when a tmux program is on the PATH.
 bool haveTmux();
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "tests/support/tmux_session.h"
@@ -54,6 +55,25 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+Picture pictureOf(const std::string& display, const std::string& window) {
+    const std::string ppm =
+        zun::tmux::runShell("DISPLAY=" + zun::tmux::shellQuoted(display) + " import -window " +
+                            zun::tmux::shellQuoted(window) + " -depth 8 ppm:- 2>/dev/null");
+    Picture picture;
+    int width = 0, height = 0, maximum = 0, consumed = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
+        maximum != 255 || width <= 0 || height <= 0) {
+        return picture;
+    }
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    if (ppm.size() < start + size) return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb = ppm.substr(start, size);
+    return picture;
 }
 
 PrivateXServer::~PrivateXServer() {

@@ -6,6 +6,14 @@
 
 namespace zun::x {
 
+// A window's pixels as the X server on `display` holds them (ImageMagick's import), three bytes
+// (R, G, B) a pixel, row by row; width 0 when they could not be read.
+struct Picture {
+    int width = 0, height = 0;
+    std::string rgb;
+};
+Picture pictureOf(const std::string& display, const std::string& window);
+
 class PrivateXServer {
   public:
     // `screen` as Xvfb takes it, e.g. "1280x1024x24".

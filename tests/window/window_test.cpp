@@ -48,25 +48,12 @@ using platform::RgbImage;
 using setup::testing::readFile;
 using setup::testing::TempTree;
 using Clock = std::chrono::steady_clock;
+using zun::tmux::onPath;
 using zun::tmux::runShell;
 using zun::tmux::shellQuoted;
 // How long a wait may take before it counts as failed: generous, since a loaded machine is slow
 // and a wait ends as soon as what it waits for is there.
 constexpr auto PATIENCE = std::chrono::seconds(60);
-
-bool onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        if (::access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 // A private X server for this test process, its display in DISPLAY; gone at exit.
 class XServer {
@@ -151,23 +138,17 @@ void xdotool(const std::string& arguments) { runShell("xdotool " + arguments); }
 
 // The window's pixels as the X server holds them.
 RgbImage screenshot(unsigned long window) {
-    const std::string ppm =
-        runShell("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null");
+    const char* display = std::getenv("DISPLAY");
+    const zun::x::Picture picture =
+        zun::x::pictureOf(display ? display : "", std::to_string(window));
     RgbImage image;
-    int width = 0, height = 0, maximum = 0, consumed = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
-        maximum != 255) {
-        return image;
-    }
-    const size_t start = static_cast<size_t>(consumed) + 1;
-    if (ppm.size() < start + static_cast<size_t>(width * height * 3)) return image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<size_t>(width * height));
+    image.width = picture.width;
+    image.height = picture.height;
+    image.pixels.resize(picture.rgb.size() / 3);
     for (size_t i = 0; i < image.pixels.size(); ++i) {
-        image.pixels[i] = {static_cast<uint8_t>(ppm[start + 3 * i]),
-                           static_cast<uint8_t>(ppm[start + 3 * i + 1]),
-                           static_cast<uint8_t>(ppm[start + 3 * i + 2])};
+        image.pixels[i] = {static_cast<uint8_t>(picture.rgb[3 * i]),
+                           static_cast<uint8_t>(picture.rgb[3 * i + 1]),
+                           static_cast<uint8_t>(picture.rgb[3 * i + 2])};
     }
     return image;
 }
