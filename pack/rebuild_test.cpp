@@ -1,18 +1,18 @@
 #include "pack/rebuild.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 #include "pack/notebook.h"
+#include "pack/testing/files.h"
 #include "pack/testing/memfile.h"
 #include "pack/testing/model_rebuild.h"
 #include "pack/testing/random_books.h"
 #include "pack/testing/string_output.h"
 #include "platform/filesystem.h"
+#include "platform/test_support.h"
 
 namespace pack {
 namespace {
@@ -482,16 +482,10 @@ TEST(Rebuild, RecordsScatteredOverTheSourceComeThroughWhole) {
     const ModelResult expected = modelRebuild(source, NAME);
     ASSERT_EQ(expected.status, 0);
 
-    char name[] = "/tmp/dvpack-scatter-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string dir = name;
+    const platform::testing::TempDir temp;
+    const std::string dir = temp.path();
+    writeBytes(dir + "/BOOK.BAK", source);
     auto posix = makePosixFs();
-    {
-        auto file = posix->open(dir + "/BOOK.BAK", OpenMode::update);
-        ASSERT_TRUE(file);
-        ASSERT_EQ(file->writeAt(0, source.data(), source.size()),
-                  static_cast<long long>(source.size()));
-    }
     // Its files offer no views: the source is read instead.
     platform::FaultyFileSystem unmapped(platform::makeHostFileSystem());
     unmapped.faults = {{platform::FileFault::Op::map, "BOOK.BAK"}};
@@ -511,7 +505,6 @@ TEST(Rebuild, RecordsScatteredOverTheSourceComeThroughWhole) {
         bytes.pop_back();
         EXPECT_TRUE(bytes == expected.target);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Rebuild, ShortReadsOfTheSource) {
@@ -529,15 +522,9 @@ TEST(Rebuild, ShortReadsOfTheSource) {
         {86 + size - 1, DESTROYED},
         {86 + size, ""},
     };
-    char name[] = "/tmp/dvpack-short-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string dir = name;
-    {
-        auto posix = makePosixFs();
-        auto file = posix->open(dir + "/src", OpenMode::update);
-        ASSERT_TRUE(file);
-        ASSERT_EQ(file->writeAt(0, source.data(), source.size()), size);
-    }
+    const platform::testing::TempDir temp;
+    const std::string dir = temp.path();
+    writeBytes(dir + "/src", source);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.budget);
         auto out = std::make_shared<std::vector<uint8_t>>();
@@ -552,7 +539,6 @@ TEST(Rebuild, ShortReadsOfTheSource) {
         EXPECT_EQ(messages.text_, c.messages);
         EXPECT_EQ(status, c.messages.empty() ? 0 : -1);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Rebuild, FullTargetDisk) {
