@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -33,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using setup::testing::writeFile;
 using zun::dosbox::slurp;
 
 std::string upper(std::string text) {
@@ -84,10 +84,6 @@ struct Case {
     int runs;               // one after the other on the same drives
     bool wiresAutoexec = true;
 };
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 const Case CASES[] = {
     {"Demo", [](const fs::path&) {}, REFUSED_FIRST, 1},
@@ -235,15 +231,8 @@ class DvsetupInDosbox : public ::testing::TestWithParam<Case> {};
 TEST_P(DvsetupInDosbox, InstallsFromAToCAsTheHostDoesScreenForScreenAndByteForByte) {
     if (!zun::dosbox::available()) GTEST_SKIP() << "dosbox is not installed";
     const Case& c = GetParam();
-    const fs::path temp = [] {
-        std::string t = (fs::temp_directory_path() / "zun-dvsetup-dos-XXXXXX").string();
-        if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-        return fs::path(t);
-    }();
-    struct Remove {
-        fs::path path;
-        ~Remove() { fs::remove_all(path); }
-    } removeTemp{temp};
+    const setup::testing::TempTree scratch;
+    const fs::path temp = scratch.root();
 
     // The same demo drives twice, one pair for each build.
     for (const char* side : {"host", "dos"}) {
