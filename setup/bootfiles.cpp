@@ -32,8 +32,6 @@ bool writeText(sdos::Stream& file, const char* text) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
@@ -50,7 +48,7 @@ void dosLineKey(std::string_view line, Line* key) {
         }
         if (blank && !key->empty() && c != '=' && key->back() != '=') key->push(' ');
         blank = false;
-        key->push(upper(c));
+        key->push(asciiUpper(c));
     }
 }
 

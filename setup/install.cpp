@@ -7,6 +7,7 @@
 #include "setup/screen/input.h"
 #include "setup/screen/kit_pc.h"
 #include "setup/setup_dos.h"
+#include "setup/text.h"
 
 namespace setup {
 
@@ -60,20 +61,12 @@ int answerLetter(const char* answer) {
     return static_cast<signed char>(static_cast<unsigned char>(answer[0]) & ~0x20);
 }
 
-void tone(int hz, int ms) {
-    kitpc::toneOn(hz);
-    kitpc::delay(ms);
-    kitpc::toneOff();
-}
-
 void rest(int ms) { kitpc::delay(ms); }
 
 bool sameName(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        const char ca = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
-        const char cb = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
-        if (ca != cb) return false;
-        if (ca == '\0') return true;
+        if (asciiUpper(*a) != asciiUpper(*b)) return false;
+        if (*a == '\0') return true;
     }
 }
 

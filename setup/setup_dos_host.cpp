@@ -12,8 +12,6 @@ namespace {
 
 platform::Dos& dos() { return platform::machine().dos(); }
 
-bool copyName(const std::string& from, DosName* to) { return to->assign(from); }
-
 }  // namespace
 
 struct Stream::Impl {
@@ -38,7 +36,7 @@ bool Stream::createTemporary(const char* directory, const char* mode, DosName* p
     std::string name;
     path->clear();
     if (dos().createTemporary(directory, &handle, &name) != platform::DOS_OK) return false;
-    copyName(name, path);
+    path->assign(name);
     auto file = platform::DosFile::adopt(dos(), handle, mode);
     if (!file) {
         dos().close(handle);
@@ -82,7 +80,7 @@ int trueName(const char* path, DosName* name) {
     std::string full;
     const int error = dos().trueName(path, &full);
     if (error != platform::DOS_OK) return error;
-    return copyName(full, name) ? OK : platform::DOS_PATH_NOT_FOUND;
+    return name->assign(full) ? OK : platform::DOS_PATH_NOT_FOUND;
 }
 
 int remove(const char* path) { return dos().remove(path); }

@@ -6,6 +6,11 @@
 
 namespace setup {
 
+// A letter in upper case as DOS compares names: a to z only, whatever the locale.
+constexpr char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 template <std::size_t N>
 struct Text {
     char data[N + 1] = {};

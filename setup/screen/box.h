@@ -93,6 +93,8 @@ int getCellChar(int column, int row);
 void putText(int column, int row, const char* text, int attribute);
 // Writes blanks from firstColumn to lastColumn inclusive; nothing when last < first.
 void fillSpaces(int firstColumn, int row, int lastColumn, int attribute);
+// The speaker at hz for ms milliseconds, then silent.
+void tone(int hz, int ms);
 // Moves the interior up one row; the last interior row keeps its content.
 void boxScrollUp(const Box& box);
 // Moves the interior down one row; the first interior row keeps its content.

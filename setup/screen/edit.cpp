@@ -11,12 +11,6 @@ namespace {
 
 constexpr int LONGEST = static_cast<int>(sizeof editSaved) - 1;
 
-void tone(int hz, int ms) {
-    kitpc::toneOn(hz);
-    kitpc::delay(ms);
-    kitpc::toneOff();
-}
-
 bool isHexDigit(unsigned char ch) {
     return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
 }

@@ -17,7 +17,7 @@ namespace setup::kitpc {
 namespace {
 
 platform::Machine& pc() { return platform::machine(); }
-platform::Mouse& driver() { return platform::machine().mouse(); }
+platform::Mouse& driver() { return pc().mouse(); }
 
 // Where DOS stood when the program started, to tell the user where it leaves them.
 int startDrive = -1;

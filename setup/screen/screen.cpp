@@ -24,7 +24,7 @@ bool readCell(int column, int row, uint8_t* character, uint8_t* attribute) {
     return kitpc::readCell(screenSeg, cellOffset(column, row), character, attribute);
 }
 
-int getVideoMode() { return kitpc::videoMode() & 0xFF; }
+int getVideoMode() { return kitpc::videoMode(); }
 
 void setCursorPos(int column, int row) { kitpc::setCursorPos(column, row); }
 
@@ -83,6 +83,12 @@ void fillSpaces(int firstColumn, int row, int lastColumn, int attribute) {
     for (int column = firstColumn; column <= lastColumn; ++column) {
         putCell(column, row, ' ', attribute);
     }
+}
+
+void tone(int hz, int ms) {
+    kitpc::toneOn(hz);
+    kitpc::delay(ms);
+    kitpc::toneOff();
 }
 
 void quitSetup() {
