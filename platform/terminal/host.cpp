@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/drives_file.h"
 #include "platform/machine.h"
@@ -39,10 +40,7 @@ class ScreenlessFrontend : public Frontend {
     bool pump(Machine&, int) override { return false; }
     void present(Machine&) override {}
     void tone(int) override {}
-    uint64_t nowMs() override {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
+    uint64_t nowMs() override { return monotonicMs(); }
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void writeOutput(std::string_view text) override { say(stdout, text); }
     void writeError(std::string_view text) override { say(stderr, text); }

@@ -6,25 +6,19 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/terminal/tty.h"
 
 namespace platform::terminal {
 
 namespace {
-
-uint64_t monotonicMs() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 void sleepFor(int ms) {
     const uint64_t until = monotonicMs() + static_cast<uint64_t>(std::max(ms, 0));

@@ -7,7 +7,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,11 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/button_hold.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/render/console_font.h"
 #include "platform/window/bios_keys.h"
-#include "platform/button_hold.h"
 #include "platform/window/square_wave.h"
 #include "platform/window/window_frame.h"
 
@@ -248,14 +248,8 @@ class WindowFrontend : public Frontend {
         if (display_ != nullptr && !gone()) XFlush(display_);
     }
 
-    // The clock the waits' timeouts run on (SDL's ticks follow another, which drifts from it): a
-    // wait until the next blink never ends a moment before it.
-    uint64_t nowMs() override {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<uint64_t>(now.tv_sec) * 1000 +
-               static_cast<uint64_t>(now.tv_nsec) / 1000000;
-    }
+    // The clock the waits' timeouts run on (SDL's ticks follow another, which drifts from it).
+    uint64_t nowMs() override { return monotonicMs(); }
 
     void tone(int hz) override {
         hz_.store(hz);
