@@ -4,6 +4,7 @@
 // click would never be seen.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -22,7 +23,6 @@ class ButtonHold {
     }
     // A change of the buttons went to the program.
     void delivered(uint64_t nowMs) {
-        any_ = true;
         lastMs_ = nowMs;
         polls_ = 0;
     }
@@ -32,14 +32,13 @@ class ButtonHold {
     // polls waits for the next poll.
     bool waitingForTime() const { return polls_ >= POLLS; }
     int msUntilDue(uint64_t nowMs) const {
-        if (!any_) return 0;
-        const uint64_t due = lastMs_ + MS;
+        if (!lastMs_) return 0;  // nothing delivered yet
+        const uint64_t due = *lastMs_ + MS;
         return nowMs >= due ? 0 : static_cast<int>(due - nowMs);
     }
 
   private:
-    bool any_ = false;
-    uint64_t lastMs_ = 0;
+    std::optional<uint64_t> lastMs_;
     int polls_ = POLLS;
 };
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
@@ -237,6 +239,40 @@ TEST(InputDecoder, EachKeyIsTakenWithItsOwnShiftFlags) {
     std::deque<InputEvent> again(events.begin(), events.end());
     deliverInOrder(machine, again, hold);
     EXPECT_EQ(again.size(), 3u);
+}
+
+// A press and its release read at once go in one after the other, the release only once the
+// program has polled twice and a finger's hold has passed, and a key read behind them waits its
+// turn; once the input has ended, all of it goes in at once.
+TEST(InputDecoder, AClickReadAtOnceGoesInAsPressThenRelease) {
+    Machine machine(std::make_unique<HeadlessFrontend>());
+    InputDecoder decoder;
+    std::vector<InputEvent> events;
+    decoder.feed("\x1b[<0;5;5M\x1b[<0;5;5mq", 0, events);
+    ASSERT_EQ(events.size(), 3u);
+    {
+        std::deque<InputEvent> waiting(events.begin(), events.end());
+        ButtonHold hold;
+        deliverInOrder(machine, waiting, hold);
+        EXPECT_EQ(machine.mouse().buttons(), MOUSE_LEFT);
+        EXPECT_TRUE(machine.keyboard().empty());
+        hold.polled();  // the look at the keyboard
+        std::this_thread::sleep_for(std::chrono::milliseconds(ButtonHold::MS + 5));
+        deliverInOrder(machine, waiting, hold);
+        EXPECT_EQ(machine.mouse().buttons(), MOUSE_LEFT) << "released before the buttons' look";
+        hold.polled();  // the look at the buttons
+        deliverInOrder(machine, waiting, hold);
+        EXPECT_EQ(machine.mouse().buttons(), 0);
+        EXPECT_FALSE(machine.keyboard().empty());
+        EXPECT_TRUE(waiting.empty());
+    }
+    while (!machine.keyboard().empty()) machine.keyboard().takeKey();
+    std::deque<InputEvent> ended(events.begin(), events.end());
+    ButtonHold hold;
+    deliverInOrder(machine, ended, hold, true);
+    EXPECT_TRUE(ended.empty());
+    EXPECT_EQ(machine.mouse().buttons(), 0);
+    EXPECT_FALSE(machine.keyboard().empty());
 }
 
 TEST(InputDecoder, SeveralKeysInOneRead) {
