@@ -23,9 +23,9 @@ dos:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS) --target dos
 
-# Both trees' suites in one run, the sanitizer tree's (the longer tests) first, then a check that
-# they left no file, mount or process behind. The suite installs the release trees, both ways, as
-# make install does.
+# Both trees' suites (each in ctest runs of its own, side by side where there are jobs enough),
+# then a check that they left no file, mount or process behind. The suite installs the release
+# trees, both ways, as make install does.
 test: build build-asan build-release build-release-nowindow
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ZUN_RELEASE_TREE=$(CURDIR)/build-release ZUN_RELEASE_TREE_WITHOUT_WINDOW=$(CURDIR)/build-release-nowindow \

@@ -48,8 +48,12 @@ show() {
 }
 # The seconds a tree's other tests took together the last time (ctest's costs), 0 when unknown.
 cost_of() {
-  awk '$0 == "---" { exit } NF == 3 { s += $3 } END { printf "%d", s }' \
-    "$1/suite/rest/Testing/Temporary/CTestCostData.txt" 2>/dev/null || echo 0
+  local costs=$1/suite/rest/Testing/Temporary/CTestCostData.txt
+  if [ -r "$costs" ]; then
+    awk '$0 == "---" { exit } NF == 3 { s += $3 } END { printf "%d", s }' "$costs"
+  else
+    echo 0
+  fi
 }
 if [ "$jobs" -ge 4 ] && [ "${#trees[@]}" -gt 1 ]; then
   # The jobs go to the trees in proportion to what their tests cost (the sanitizer tree's take
