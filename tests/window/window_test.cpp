@@ -116,13 +116,18 @@ const platform::TextFont& font() {
     return loaded;
 }
 
+// The ids of the mapped windows titled `name` exactly, a line each.
+std::string visibleWindows(const std::string& name) {
+    return runShell("xdotool search --onlyvisible --name " + shellQuoted("^" + name + "$"));
+}
+
 // The window of a program once it is mapped, 0 when none appears (or the child, when given,
 // ends first). The bound is generous: a loaded machine may take long to start a program.
+
 unsigned long windowOf(const std::string& name, zun::run::Child* child = nullptr) {
     const auto until = Clock::now() + PATIENCE;
     while (Clock::now() < until) {
-        const std::string id =
-            runShell("xdotool search --onlyvisible --name " + shellQuoted("^" + name + "$"));
+        const std::string id = visibleWindows(name);
         if (!id.empty()) return std::stoul(id);
         if (child && child->poll()) {
             ADD_FAILURE() << name << " ended with status " << *child->poll()
@@ -699,6 +704,19 @@ TEST(WindowSpeaker, TheChimeIsThreeRisingTonesInTheSamples) {
     }
 }
 
+// A desktop entry started as a desktop starts it (gio launch), in `home` with its configuration
+// there and the programs of ZUN_BIN_DIR first on the PATH: gio's status.
+int launchEntry(const TempTree& home, const std::string& entry) {
+    int status = -1;
+    runShell("cd " + shellQuoted(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
+                 "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellQuoted(home.dir("config")) +
+                 " PATH=" +
+                 shellQuoted(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
+                 " gio launch " + shellQuoted(entry) + " >/dev/null 2>&1",
+             &status);
+    return status;
+}
+
 // The desktop menu entries, started as a desktop starts them (gio launch): the program in its
 // window with the drives of ~/.config/zun14/drives, dvconf in C:\DV where dvsetup put the driver.
 TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
@@ -732,15 +750,7 @@ TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
         const std::string dv = (fs::path(drives.c) / "DV").string();
         fs::create_directories(dv);
         fs::copy_file(fs::path(drives.a) / "zun01.sys", fs::path(dv) / "ZUN01.SYS");
-        int status = -1;
-        runShell(
-            "cd " + shellQuoted(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
-                "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellQuoted(home.dir("config")) +
-                " PATH=" +
-                shellQuoted(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
-                " gio launch " + shellQuoted(entry) + " >/dev/null 2>&1",
-            &status);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(launchEntry(home, entry), 0);
         const unsigned long window = windowOf(c.program);
         ASSERT_NE(window, 0u);
         std::string seen;
@@ -754,15 +764,10 @@ TEST(WindowDesktop, EntriesStartTheProgramsInTheirWindows) {
         }
         closeWindow(window);
         const auto until = Clock::now() + PATIENCE;
-        while (!runShell("xdotool search --onlyvisible --name " +
-                         shellQuoted(std::string("^") + c.program + "$"))
-                    .empty() &&
-               Clock::now() < until) {
+        while (!visibleWindows(c.program).empty() && Clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        EXPECT_EQ(runShell("xdotool search --onlyvisible --name " +
-                           shellQuoted(std::string("^") + c.program + "$")),
-                  "");
+        EXPECT_EQ(visibleWindows(c.program), "");
     }
 }
 
@@ -838,10 +843,7 @@ TEST(WindowDesktop, ARefusedStartShowsWhyInAMessageWindow) {
     if (!onPath("gio")) return;
     TempTree home;
     const std::string entry = std::string(ZUN_SOURCE_DIR) + "/desktop/dvsetup.desktop";
-    runShell("cd " + shellQuoted(home.dir("")) + " && env -u ZUN_DRIVE_A -u ZUN_DRIVE_C " +
-             "SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + shellQuoted(home.dir("config")) + " PATH=" +
-             shellQuoted(std::string(std::getenv("ZUN_BIN_DIR")) + ":" + std::getenv("PATH")) +
-             " gio launch " + shellQuoted(entry) + " >/dev/null 2>&1");
+    launchEntry(home, entry);
     unsigned long box = 0;
     const auto until = Clock::now() + PATIENCE;
     while (box == 0 && Clock::now() < until) {
