@@ -2,7 +2,6 @@
 // and again, with a link to a directory outside the drive that holds a ZUN01.SYS of its own, in a
 // tight loop: the outside file is never read or written, with openat2 and on a host without it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/inotify.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/test_support.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -35,11 +35,8 @@ TEST_P(DvconfSaves, NeverLeaveTheDrive) {
     constexpr auto BUDGET = std::chrono::seconds(4);
     const bool withoutOpenat2 = GetParam();
     SCOPED_TRACE(withoutOpenat2 ? "without openat2" : "openat2");
-    std::string patternHeld =
-        (std::filesystem::temp_directory_path() / "dvconf-race-XXXXXX").string();
-    char* pattern = patternHeld.data();
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path root = pattern, drive = root / "C", outside = root / "OUT";
+    const platform::testing::TempDir temp;
+    const fs::path root = temp.path(), drive = root / "C", outside = root / "OUT";
     fs::create_directories(drive / "DV");
     fs::create_directories(outside);
     // Both drivers alike but for one byte outside the parameter block.
@@ -93,7 +90,6 @@ TEST_P(DvconfSaves, NeverLeaveTheDrive) {
     EXPECT_EQ(readAll(outside / "ZUN01.SYS"), driver);
     std::printf("dvconf%s: %ld saves, %ld refused, %ld reached outside, %ld swaps\n",
                 withoutOpenat2 ? " (without openat2)" : "", saves, refused, escaped, swaps);
-    fs::remove_all(root);
 }
 INSTANTIATE_TEST_SUITE_P(DriveRace, DvconfSaves, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {

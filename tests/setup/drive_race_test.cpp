@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -100,12 +101,13 @@ TEST_P(SwappedName, NeverLeadsOut) {
     std::printf("%s%s: %d runs, %d reached outside, %ld swaps\n", c.name,
                 withoutOpenat2 ? " (without openat2)" : "", runs, escaped, swaps);
 }
-INSTANTIATE_TEST_SUITE_P(DriveRace, SwappedName,
-                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, 2)),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
-                             return std::string(std::get<1>(info.param) == 0 ? "directory"
-                                                                             : "file") +
-                                    (std::get<0>(info.param) ? "_without_openat2" : "_openat2");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    DriveRace, SwappedName,
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Range(0, static_cast<int>(std::size(SWAP_CASES)))),
+    [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
+        return std::string(SWAP_CASES[std::get<1>(info.param)].directory ? "directory" : "file") +
+               (std::get<0>(info.param) ? "_without_openat2" : "_openat2");
+    });
 
 }  // namespace
