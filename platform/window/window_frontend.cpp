@@ -491,8 +491,7 @@ class WindowFrontend : public Frontend {
             }
             pollfd connection{ConnectionNumber(display_), POLLIN, 0};
             const int ready = ::poll(&connection, 1, wait);
-            if (ready < 0) return false;  // a signal: the caller looks again
-            if (ready == 0) return false;
+            if (ready <= 0) return false;  // the time is up, or a signal: the caller looks again
             connectionStirred_ = true;
             if ((connection.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
                 (connection.revents & POLLIN) == 0) {
