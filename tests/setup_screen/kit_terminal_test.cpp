@@ -38,6 +38,14 @@ class KitTerminalTest : public ::testing::Test {
 #endif
     }
 
+    // The pointer onto Gamma (column 35, row 11; the mouse protocol counts from 1): true once the
+    // highlight has followed.
+    bool pointAtGamma() {
+        const std::string before = lineOf(tmux.styledScreen(), 11);
+        tmux.bytes("\x1b[<35;36;12M");
+        return waitUntil([&] { return lineOf(tmux.styledScreen(), 11) != before; });
+    }
+
     TmuxSession tmux;
 };
 
@@ -54,11 +62,7 @@ TEST_F(KitTerminalTest, MenuPickedWithTheMouseThenAltXEndsWithCodeOne) {
     EXPECT_NE(lineOf(drawn, 11).find("│ Gamma"), std::string::npos) << drawn;
     EXPECT_EQ(drawn.find("shell-before"), std::string::npos) << drawn;
 
-    // Pointer onto Gamma (column 35, row 11; the mouse protocol counts from 1): the highlight
-    // follows.
-    const std::string gammaBefore = lineOf(tmux.styledScreen(), 11);
-    tmux.bytes("\x1b[<35;36;12M");
-    ASSERT_TRUE(waitUntil([&] { return lineOf(tmux.styledScreen(), 11) != gammaBefore; }));
+    ASSERT_TRUE(pointAtGamma());
     // Press and release in separate reads: a click must span at least one poll.
     tmux.bytes("\x1b[<0;36;12M");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -83,9 +87,7 @@ TEST_F(KitTerminalTest, MenuPickedWithTheMouseThenAltXEndsWithCodeOne) {
 TEST_F(KitTerminalTest, AClickWhosePressAndReleaseComeInOneReadPicksTheItem) {
     ASSERT_TRUE(start("env -u ZUN_VIDEO_MODE")) << tmux.error();
     ASSERT_TRUE(tmux.waitFor("Gamma")) << tmux.screen();
-    const std::string gammaBefore = lineOf(tmux.styledScreen(), 11);
-    tmux.bytes("\x1b[<35;36;12M");
-    ASSERT_TRUE(waitUntil([&] { return lineOf(tmux.styledScreen(), 11) != gammaBefore; }));
+    ASSERT_TRUE(pointAtGamma());
     tmux.bytes("\x1b[<0;36;12M\x1b[<0;36;12m");
     ASSERT_TRUE(tmux.waitFor("Chosen: 2")) << tmux.screen();
     tmux.keys("M-x");
